@@ -1,0 +1,16 @@
+# Dear ImGui with its Win32 and Direct3D 11 backends, built from IMGUI_DIR.
+# The library is a dependency: it is compiled without our warning flags.
+function(tessmire_imgui_library name extra_definitions)
+  add_library(${name} STATIC
+    ${IMGUI_DIR}/imgui.cpp
+    ${IMGUI_DIR}/imgui_draw.cpp
+    ${IMGUI_DIR}/imgui_tables.cpp
+    ${IMGUI_DIR}/imgui_widgets.cpp
+    ${IMGUI_DIR}/imgui_demo.cpp
+    ${IMGUI_DIR}/backends/imgui_impl_win32.cpp
+    ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
+  target_include_directories(${name} SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
+  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE ${extra_definitions})
+  # The backends need these system libraries (MSVC gets them from #pragma comment).
+  target_link_libraries(${name} PUBLIC d3d11 d3dcompiler dxgi dwmapi imm32 gdi32 user32)
+endfunction()

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tessmire on Debian needs, and unpacks
+# Dear ImGui (1.92 or later) from Debian's source package into .cache/imgui.
+# Safe to run again: it only does what is still missing.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+CACHE="$ROOT/.cache"
+IMGUI_LINK="$CACHE/imgui"
+
+PACKAGES=(
+  cmake make g++-mingw-w64-x86-64-posix googletest
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk locales
+  dpkg-dev clang-format
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The tests read Japanese text from the debugger output, which Wine passes
+# through the locale's code page: they need a Japanese UTF-8 locale.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  echo "setup: generating the ja_JP.UTF-8 locale"
+  $SUDO sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi
+
+# The MinGW posix flavour is needed for std::thread in the tests.
+if command -v update-alternatives >/dev/null; then
+  $SUDO update-alternatives --set x86_64-w64-mingw32-g++ /usr/bin/x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || true
+  $SUDO update-alternatives --set x86_64-w64-mingw32-gcc /usr/bin/x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 || true
+fi
+
+imgui_version_ok() { # $1 = folder holding imgui.h
+  local num
+  num=$(sed -n 's/^#define IMGUI_VERSION_NUM[[:space:]]*\([0-9]*\).*/\1/p' "$1/imgui.h" 2>/dev/null)
+  [ -n "$num" ] && [ "$num" -ge 19200 ] && [ -f "$1/backends/imgui_impl_win32.cpp" ] && [ -f "$1/backends/imgui_impl_dx11.cpp" ]
+}
+
+if imgui_version_ok "$IMGUI_LINK"; then
+  echo "setup: Dear ImGui $(sed -n 's/^#define IMGUI_VERSION[[:space:]]*"\(.*\)"/\1/p' "$IMGUI_LINK/imgui.h") in $IMGUI_LINK"
+  exit 0
+fi
+
+# Source entries for Debian's newer suites, derived from the archive this
+# machine already uses (the entry labelled "Debian"), kept in a private apt
+# state so the machine's own apt configuration is left alone.
+APT="$CACHE/apt"
+mkdir -p "$APT/sources.d" "$APT/lists/partial" "$APT/archives/partial"
+uris=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk '$1 == "Debian" { print $2 }' | sort -u)
+if [ -z "$uris" ]; then
+  echo "setup: no Debian archive found in this machine's apt sources" >&2
+  exit 1
+fi
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+{
+  echo "Types: deb-src"
+  echo "URIs: $(echo $uris)"
+  echo "Suites: unstable testing experimental"
+  echo "Components: main"
+  echo "Signed-By: $keyring"
+} > "$APT/sources.d/imgui-src.sources"
+APTOPTS=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$APT/sources.d"
+         -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache::archives=$APT/archives"
+         -o "APT::Sandbox::User=root")
+apt-get "${APTOPTS[@]}" update -q >/dev/null
+
+# The newest imgui source version that is 1.92 or later, whichever suite has it.
+version=$(apt-cache "${APTOPTS[@]}" showsrc imgui 2>/dev/null | awk '/^Package: /{p=$2} /^Version: /{ if (p=="imgui") print $2 }' |
+  while read -r v; do
+    if dpkg --compare-versions "$v" ge 1.92~; then echo "$v"; fi
+  done | sort -V | tail -1)
+if [ -z "$version" ]; then
+  echo "setup: no imgui source package of version 1.92 or later found" >&2
+  exit 1
+fi
+echo "setup: fetching Debian source package imgui $version"
+work="$CACHE/imgui-src-$version"
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && apt-get "${APTOPTS[@]}" source -q "imgui=$version" >/dev/null)
+dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'imgui-*' | head -1)
+if ! imgui_version_ok "$dir"; then
+  echo "setup: $dir does not hold Dear ImGui 1.92 or later with the Win32 and DirectX 11 backends" >&2
+  exit 1
+fi
+ln -sfn "$dir" "$IMGUI_LINK"
+echo "setup: Dear ImGui $(sed -n 's/^#define IMGUI_VERSION[[:space:]]*"\(.*\)"/\1/p' "$IMGUI_LINK/imgui.h") in $IMGUI_LINK"

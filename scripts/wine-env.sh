@@ -1,0 +1,30 @@
+# Sourced by the scripts: a Wine prefix of the build tree's own, never the
+# user's default one.
+: "${BUILD:?}"
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+# Creates the prefix once; later runs reuse it.
+wine_prefix_init() {
+  if [ -f "$WINEPREFIX/.tessmire-ready" ]; then return 0; fi
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  echo "wine: creating prefix $WINEPREFIX"
+  # No add-on downloads: mscoree and mshtml are not needed.
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+  wineserver -w
+  # Without a window manager Wine then draws its own frames, with a working
+  # close box, and windows close at once instead of after a delay.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+  # The profile's shell folders are links into the Linux home: cut them.
+  local users="$WINEPREFIX/drive_c/users"
+  find "$users" -mindepth 2 -maxdepth 3 -type l -print0 2>/dev/null | while IFS= read -r -d '' link; do
+    rm -f "$link" && mkdir -p "$link"
+  done
+  # A Japanese TrueType collection standing in for Meiryo, so Japanese text renders.
+  local noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+  if [ -f "$noto" ]; then cp "$noto" "$WINEPREFIX/drive_c/windows/Fonts/meiryo.ttc"; fi
+  touch "$WINEPREFIX/.tessmire-ready"
+}

@@ -1,0 +1,94 @@
+#include "render_device.h"
+
+#include "imgui.h"
+#include "imgui_impl_win32.h"
+
+ID3D11Device* g_device = nullptr;
+ID3D11DeviceContext* g_deviceContext = nullptr;
+IDXGISwapChain* g_swapChain = nullptr;
+ID3D11RenderTargetView* g_mainRenderTargetView = nullptr;
+
+// Declared without a prototype in the backend header on purpose (it would pull in windows.h).
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+bool CreateRenderDevice(HWND hWnd)
+{
+    DXGI_SWAP_CHAIN_DESC sd;
+    ZeroMemory(&sd, sizeof(sd));
+    sd.BufferCount = 2;
+    sd.BufferDesc.Width = 0;
+    sd.BufferDesc.Height = 0;
+    sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    sd.BufferDesc.RefreshRate.Numerator = 60;
+    sd.BufferDesc.RefreshRate.Denominator = 1;
+    sd.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    sd.OutputWindow = hWnd;
+    sd.SampleDesc.Count = 1;
+    sd.SampleDesc.Quality = 0;
+    sd.Windowed = TRUE;
+    sd.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+
+    UINT createDeviceFlags = 0;
+    D3D_FEATURE_LEVEL featureLevel;
+    const D3D_FEATURE_LEVEL featureLevelArray[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+    HRESULT res = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, createDeviceFlags,
+                                                featureLevelArray, 2, D3D11_SDK_VERSION, &sd, &g_swapChain,
+                                                &g_device, &featureLevel, &g_deviceContext);
+    if (res != S_OK)
+        return false;
+
+    CreateMainRenderTarget();
+    return true;
+}
+
+void ReleaseRenderDevice()
+{
+    ReleaseMainRenderTarget();
+    if (g_swapChain) { g_swapChain->Release(); g_swapChain = nullptr; }
+    if (g_deviceContext) { g_deviceContext->Release(); g_deviceContext = nullptr; }
+    if (g_device) { g_device->Release(); g_device = nullptr; }
+}
+
+// On failure the view stays null; the frame loop then skips drawing until the
+// next resize manages to create it.
+void CreateMainRenderTarget()
+{
+    ID3D11Texture2D* pBackBuffer = nullptr;
+    if (FAILED(g_swapChain->GetBuffer(0, IID_PPV_ARGS(&pBackBuffer))) || pBackBuffer == nullptr)
+        return;
+    if (FAILED(g_device->CreateRenderTargetView(pBackBuffer, nullptr, &g_mainRenderTargetView)))
+        g_mainRenderTargetView = nullptr;
+    pBackBuffer->Release();
+}
+
+void ReleaseMainRenderTarget()
+{
+    if (g_mainRenderTargetView) { g_mainRenderTargetView->Release(); g_mainRenderTargetView = nullptr; }
+}
+
+LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (ImGui_ImplWin32_WndProcHandler(hWnd, msg, wParam, lParam))
+        return true;
+
+    switch (msg)
+    {
+    case WM_SIZE:
+        if (g_device != nullptr && wParam != SIZE_MINIMIZED)
+        {
+            ReleaseMainRenderTarget();
+            g_swapChain->ResizeBuffers(0, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam), DXGI_FORMAT_UNKNOWN, 0);
+            CreateMainRenderTarget();
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xfff0) == SC_KEYMENU) // Keep Alt, F10 and Alt+Space out of the window-menu loop
+            return 0;
+        break;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return ::DefWindowProcW(hWnd, msg, wParam, lParam);
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <windows.h>
+
+// Path of config.ini beside the executable, and the two settings kept there.
+extern wchar_t g_configPath[MAX_PATH];
+extern bool g_autoBackup;
+extern int g_backupInterval;
+
+void TraceConfigPath();
+void ResolveConfigPath();
+void LoadSettings();
+void SaveSettings();

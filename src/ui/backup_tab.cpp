@@ -1,0 +1,119 @@
+#include "workspace.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <strsafe.h>
+
+#include <ctime>
+#include <cwchar>
+
+#include "app/app.h"
+#include "imgui.h"
+
+static const wchar_t kBackupFilter[] = L"Gemini Backup (*.md)\0*.md\0All Files\0*.*\0";
+
+// Full path of .gemini\gemini.md in the user's profile; false when the profile is unknown.
+static bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH])
+{
+    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+        return false;
+    return ::PathAppendW(path, L".gemini\\gemini.md") != FALSE;
+}
+
+// Copies source over destination without ever leaving the destination half
+// written: the bytes go to a temporary file in the destination's folder first,
+// which then takes the destination's place in one step. On any failure the
+// destination is as it was and the temporary file is gone.
+static bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)
+{
+    // An in-place copy refuses a read-only destination; so does this one.
+    const DWORD destinationAttributes = ::GetFileAttributesW(destination);
+    if (destinationAttributes != INVALID_FILE_ATTRIBUTES &&
+        (destinationAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+
+    wchar_t folder[MAX_PATH];
+    if (FAILED(::StringCchCopyW(folder, MAX_PATH, destination)) || !::PathRemoveFileSpecW(folder))
+        return false;
+    wchar_t tempPath[MAX_PATH];
+    if (::GetTempFileNameW(folder, L"tsm", 0, tempPath) == 0)
+        return false;
+
+    if (::CopyFileW(source, tempPath, FALSE) &&
+        ::MoveFileExW(tempPath, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+
+    // The copy takes the source's attributes, so a read-only source leaves a read-only temporary file.
+    ::SetFileAttributesW(tempPath, FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(tempPath);
+    return false;
+}
+
+static void ManualBackup()
+{
+    wchar_t szSourcePath[MAX_PATH];
+    if (!GetGeminiMdPath(szSourcePath))
+        return;
+
+    wchar_t buf[80];
+    time_t now = time(nullptr);
+    struct tm tstruct;
+    localtime_s(&tstruct, &now);
+    wcsftime(buf, sizeof(buf) / sizeof(buf[0]), L"gemini_backup_%Y%m%d_%H%M%S.md", &tstruct);
+
+    OPENFILENAMEW ofn;
+    wchar_t szFile[MAX_PATH];
+    ZeroMemory(&ofn, sizeof(ofn));
+    ZeroMemory(szFile, sizeof(szFile));
+    ::StringCchCopyW(szFile, MAX_PATH, buf);
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = g_mainWindow;
+    ofn.lpstrFile = szFile;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrFilter = kBackupFilter;
+    ofn.nFilterIndex = 1;
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileNameW(&ofn))
+        return;
+
+    if (CopyFileReplacing(szSourcePath, szFile))
+        ::MessageBoxW(g_mainWindow, L"バックアップが完了しました！", L"成功", MB_OK | MB_ICONINFORMATION);
+    else
+        ::MessageBoxW(g_mainWindow, L"バックアップに失敗しました。", L"エラー", MB_OK | MB_ICONERROR);
+}
+
+static void RestoreFromBackup()
+{
+    OPENFILENAMEW ofn;
+    wchar_t szFile[MAX_PATH];
+    ZeroMemory(&ofn, sizeof(ofn));
+    ZeroMemory(szFile, sizeof(szFile));
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = g_mainWindow;
+    ofn.lpstrFile = szFile;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrFilter = kBackupFilter;
+    ofn.nFilterIndex = 1;
+    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!::GetOpenFileNameW(&ofn))
+        return;
+
+    wchar_t szDestPath[MAX_PATH];
+    if (!GetGeminiMdPath(szDestPath))
+        return;
+
+    if (CopyFileReplacing(szFile, szDestPath))
+        ::MessageBoxW(g_mainWindow, L"バックアップから復元しました！", L"成功", MB_OK | MB_ICONINFORMATION);
+    else
+        ::MessageBoxW(g_mainWindow, L"復元に失敗しました。", L"エラー", MB_OK | MB_ICONERROR);
+}
+
+void DrawBackupTab()
+{
+    if (ImGui::Button("Manual Backup"))
+        ManualBackup();
+    if (ImGui::Button("Restore from Backup"))
+        RestoreFromBackup();
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+// Builds the whole window each frame; sets done when the user chooses Exit.
+void DrawWorkspace(bool& done);
+
+// Tab bodies, each drawn only while its tab is selected.
+void DrawFilesTab();
+void DrawBackupTab();
+void DrawSettingsTab();
+
+// UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
+std::string WideToUtf8(const wchar_t* wide);
+
+// The Files tab's selection and shown text; they live for the whole run.
+extern int g_selectedFile;
+extern char g_fileContent[16384];
