@@ -1,0 +1,162 @@
+// The settings file through the real profile functions, in the test program's
+// own folder (its config.ini sits beside it as the program's does).
+#include <climits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "support/files.h"
+
+using namespace testing_support;
+
+namespace {
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResolveConfigPath();
+        configPath = g_configPath;
+        RemoveTree(configPath);
+    }
+    void TearDown() override { RemoveTree(configPath); }
+
+    std::wstring StoredValue(const wchar_t* key)
+    {
+        wchar_t value[64] = L"";
+        ::GetPrivateProfileStringW(L"Settings", key, L"<none>", value, 64, configPath.c_str());
+        return value;
+    }
+
+    std::wstring configPath;
+};
+
+TEST_F(SettingsTest, LivesBesideTheExecutable)
+{
+    EXPECT_EQ(configPath, Join(ModuleFolder(), L"config.ini"));
+}
+
+TEST_F(SettingsTest, MissingFileGivesDefaults)
+{
+    g_autoBackup = true;
+    g_backupInterval = 7;
+    LoadSettings();
+    EXPECT_FALSE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 60);
+    EXPECT_FALSE(Exists(configPath)) << "loading must not create the file";
+}
+
+TEST_F(SettingsTest, LoadsWhatTheFileHolds)
+{
+    struct Case
+    {
+        const char* file;
+        bool autoBackup;
+        int interval;
+    };
+    const Case cases[] = {
+        {"[Settings]\r\nAutoBackup=1\r\nBackupInterval=15\r\n", true, 15},
+        {"[Settings]\r\nAutoBackup=5\r\n", true, 60},  // any nonzero value is on
+        {"[Settings]\r\nAutoBackup=0\r\nBackupInterval=0\r\n", false, 0},
+        {"[Settings]\r\nBackupInterval=-5\r\n", false, -5},
+        {"[settings]\r\nautobackup=1\r\nbackupinterval=9\r\n", true, 9},  // INI names ignore case
+        {"[Other]\r\nAutoBackup=1\r\nBackupInterval=7\r\n", false, 60},  // other sections are not ours
+        {"[Settings]\r\nAutoBackup=\r\nBackupInterval=\r\n", false, 60},
+        {"", false, 60},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(WriteBytes(configPath, c.file));
+        g_autoBackup = !c.autoBackup;
+        g_backupInterval = 12345;
+        LoadSettings();
+        EXPECT_EQ(g_autoBackup, c.autoBackup) << c.file;
+        EXPECT_EQ(g_backupInterval, c.interval) << c.file;
+    }
+}
+
+TEST_F(SettingsTest, SavesBothValuesAsDecimalText)
+{
+    struct Case
+    {
+        bool autoBackup;
+        int interval;
+        const wchar_t* autoText;
+        const wchar_t* intervalText;
+    };
+    const Case cases[] = {
+        {true, 60, L"1", L"60"},
+        {false, 0, L"0", L"0"},
+        {false, -5, L"0", L"-5"},
+        {true, INT_MAX, L"1", L"2147483647"},
+        {true, INT_MIN, L"1", L"-2147483648"},
+    };
+    for (const Case& c : cases)
+    {
+        g_autoBackup = c.autoBackup;
+        g_backupInterval = c.interval;
+        SaveSettings();
+        EXPECT_EQ(StoredValue(L"AutoBackup"), c.autoText);
+        EXPECT_EQ(StoredValue(L"BackupInterval"), c.intervalText);
+
+        g_autoBackup = !c.autoBackup;
+        g_backupInterval = 1;
+        LoadSettings();
+        EXPECT_EQ(g_autoBackup, c.autoBackup);
+        EXPECT_EQ(g_backupInterval, c.interval);
+    }
+}
+
+TEST_F(SettingsTest, AStoredFiveLoadsOnAndSavesAsOne)
+{
+    ASSERT_TRUE(WriteBytes(configPath, "[Settings]\r\nAutoBackup=5\r\nBackupInterval=30\r\n"));
+    LoadSettings();
+    ASSERT_TRUE(g_autoBackup);
+    SaveSettings();
+    EXPECT_EQ(StoredValue(L"AutoBackup"), L"1");
+    EXPECT_EQ(StoredValue(L"BackupInterval"), L"30");
+}
+
+TEST_F(SettingsTest, SavingKeepsEverythingElseInTheFile)
+{
+    ASSERT_TRUE(WriteBytes(configPath, "; written by hand\r\n"
+                                       "[Window]\r\nWidth=900\r\n"
+                                       "[Settings]\r\nTheme=dark\r\nAutoBackup=0\r\nBackupInterval=60\r\n"
+                                       "[Sync]\r\nTarget=D:\\backups\r\n"));
+    g_autoBackup = true;
+    g_backupInterval = 45;
+    SaveSettings();
+
+    std::string text = ReadBytesOr(configPath);
+    EXPECT_NE(text.find("; written by hand"), std::string::npos) << text;
+    EXPECT_NE(text.find("Width=900"), std::string::npos) << text;
+    EXPECT_NE(text.find("Theme=dark"), std::string::npos) << text;
+    EXPECT_NE(text.find("Target=D:\\backups"), std::string::npos) << text;
+    EXPECT_NE(text.find("AutoBackup=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("BackupInterval=45"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AutoBackup=0"), std::string::npos) << "the old value must be replaced, not duplicated";
+}
+
+TEST_F(SettingsTest, AnUnwritableLocationFailsSilently)
+{
+    // Nothing can be written where the folder is missing, or where config.ini is a folder.
+    const std::wstring folder = UniqueTempFolder(L"settings");
+    const std::wstring missing = Join(Join(folder, L"no such folder"), L"config.ini");
+    const std::wstring blocked = Join(folder, L"config.ini");
+    MakeFolder(blocked);
+    for (const std::wstring& path : {missing, blocked})
+    {
+        wcscpy_s(g_configPath, path.c_str());
+        g_autoBackup = true;
+        g_backupInterval = 5;
+        SaveSettings(); // returns without a message or a crash
+        DWORD attributes = ::GetFileAttributesW(path.c_str());
+        EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_EQ(g_backupInterval, 5);
+    }
+    RemoveTree(folder);
+}
+
+}  // namespace

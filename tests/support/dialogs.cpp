@@ -1,0 +1,176 @@
+#include "support/dialogs.h"
+
+#include <algorithm>
+
+namespace testing_support {
+
+namespace {
+
+const int kFileNameCombo = 0x47c; // cmb13
+const int kFileNameEdit = 0x480;  // edt1, older dialogs
+const int kFileTypeCombo = 0x470; // cmb1
+const int kBoxText = 0xffff;
+
+struct EnumState
+{
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialogs(HWND window, LPARAM param)
+{
+    EnumState* state = reinterpret_cast<EnumState*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    wchar_t className[64] = L"";
+    ::GetClassNameW(window, className, 64);
+    if (pid == state->pid && ::IsWindowVisible(window) && wcscmp(className, L"#32770") == 0)
+        state->found.push_back(window);
+    return TRUE;
+}
+
+HWND FindIcon(HWND dialog)
+{
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+    {
+        LONG style = ::GetWindowLongW(child, GWL_STYLE);
+        wchar_t className[32] = L"";
+        ::GetClassNameW(child, className, 32);
+        if (_wcsicmp(className, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+            return child;
+    }
+    return nullptr;
+}
+
+void Press(HWND dialog, int id)
+{
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)::GetDlgItem(dialog, id));
+}
+
+}  // namespace
+
+std::vector<HWND> ProcessDialogs(DWORD pid)
+{
+    EnumState state{pid, {}};
+    ::EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&state));
+    return state.found;
+}
+
+std::wstring WindowTextOf(HWND window)
+{
+    int length = (int)::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text((size_t)length + 1, L'\0');
+    ::SendMessageW(window, WM_GETTEXT, (WPARAM)text.size(), (LPARAM)&text[0]);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+DialogDriver::DialogDriver(std::vector<DialogAnswer> answers, DWORD pid, DWORD timeoutMs)
+    : answers_(std::move(answers)), pid_(pid), timeoutMs_(timeoutMs)
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+DialogDriver::~DialogDriver()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<SeenDialog> DialogDriver::Finish()
+{
+    if (thread_.joinable())
+        thread_.join();
+    return seen_;
+}
+
+void DialogDriver::Run()
+{
+    std::vector<HWND> handled;
+    for (const DialogAnswer& answer : answers_)
+    {
+        SeenDialog seen;
+        HWND dialog = nullptr;
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMs_;
+        while (dialog == nullptr && ::GetTickCount64() < deadline)
+        {
+            for (HWND candidate : ProcessDialogs(pid_))
+                if (std::find(handled.begin(), handled.end(), candidate) == handled.end())
+                    dialog = candidate;
+            if (dialog == nullptr)
+                ::Sleep(20);
+        }
+        if (dialog == nullptr)
+        {
+            seen_.push_back(seen);
+            break;
+        }
+        ::Sleep(50); // let the dialog finish its initialisation
+        handled.push_back(dialog);
+
+        seen.found = true;
+        seen.owner = ::GetWindow(dialog, GW_OWNER);
+        seen.ownerEnabled = seen.owner != nullptr && ::IsWindowEnabled(seen.owner);
+        seen.caption = WindowTextOf(dialog);
+        HWND nameBox = ::GetDlgItem(dialog, kFileNameCombo);
+        if (nameBox == nullptr)
+            nameBox = ::GetDlgItem(dialog, kFileNameEdit);
+        seen.isFileDialog = nameBox != nullptr;
+        if (seen.isFileDialog)
+        {
+            seen.fileName = WindowTextOf(nameBox);
+            HWND types = ::GetDlgItem(dialog, kFileTypeCombo);
+            int count = types ? (int)::SendMessageW(types, CB_GETCOUNT, 0, 0) : 0;
+            for (int i = 0; i < count; i++)
+            {
+                wchar_t item[256] = L"";
+                if (::SendMessageW(types, CB_GETLBTEXTLEN, i, 0) < 255)
+                    ::SendMessageW(types, CB_GETLBTEXT, i, (LPARAM)item);
+                seen.fileTypes.push_back(item);
+            }
+        }
+        else if (HWND text = ::GetDlgItem(dialog, kBoxText))
+        {
+            seen.text = WindowTextOf(text);
+        }
+        if (HWND icon = FindIcon(dialog))
+        {
+            HICON shown = (HICON)::SendMessageW(icon, STM_GETICON, 0, 0);
+            seen.informationIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_INFORMATION);
+            seen.errorIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_ERROR);
+        }
+        seen_.push_back(seen);
+
+        switch (answer.kind)
+        {
+        case DialogAnswer::Choose:
+            ::SendMessageW(nameBox, WM_SETTEXT, 0, (LPARAM)answer.fileName.c_str());
+            Press(dialog, IDOK);
+            break;
+        case DialogAnswer::Cancel: Press(dialog, IDCANCEL); break;
+        case DialogAnswer::Yes: Press(dialog, IDYES); break;
+        case DialogAnswer::No: Press(dialog, IDNO); break;
+        case DialogAnswer::Ok: Press(dialog, IDOK); break;
+        }
+    }
+
+    // Whatever comes next (an unexpected dialog, or one we gave up on) is cancelled.
+    const ULONGLONG deadline = ::GetTickCount64() + 500;
+    while (::GetTickCount64() < deadline)
+    {
+        bool left = false;
+        handled.erase(std::remove_if(handled.begin(), handled.end(), [](HWND w) { return !::IsWindow(w); }), handled.end());
+        for (HWND dialog : ProcessDialogs(pid_))
+            if (std::find(handled.begin(), handled.end(), dialog) == handled.end())
+            {
+                left = true;
+                handled.push_back(dialog);
+                unexpected_++;
+                Press(dialog, IDCANCEL);
+                ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+            }
+        ::Sleep(left ? 50 : 20);
+    }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,136 @@
+#include "support/files.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+namespace testing_support {
+
+std::wstring ProfileFolder()
+{
+    wchar_t path[MAX_PATH];
+    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+        return std::wstring();
+    return path;
+}
+
+std::wstring GeminiFolder() { return Join(ProfileFolder(), L".gemini"); }
+
+std::wstring ModuleFolder()
+{
+    wchar_t path[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    ::PathRemoveFileSpecW(path);
+    return path;
+}
+
+std::wstring TessmireExe()
+{
+    std::wstring folder = ModuleFolder();
+    size_t slash = folder.find_last_of(L"\\/");
+    return Join(folder.substr(0, slash), L"tessmire.exe");
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name)
+{
+    if (folder.empty() || folder.back() == L'\\')
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL ok = bytes.empty() || ::WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    ::CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+bool ReadBytes(const std::wstring& path, std::string& bytes)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bytes.clear();
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0)
+        bytes.append(chunk, got);
+    ::CloseHandle(file);
+    return true;
+}
+
+std::string ReadBytesOr(const std::wstring& path, const std::string& fallback)
+{
+    std::string bytes;
+    return ReadBytes(path, bytes) ? bytes : fallback;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    ::SetFileAttributesW(path.c_str(), attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    {
+        ::DeleteFileW(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(Join(path, L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..")
+                RemoveTree(Join(path, name));
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+void MakeFolder(const std::wstring& path) { ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr); }
+
+std::wstring UniqueTempFolder(const wchar_t* tag)
+{
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    std::wstring folder = Join(temp, std::wstring(L"tessmire-") + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) +
+                                         L"-" + std::to_wstring(++counter));
+    RemoveTree(folder);
+    MakeFolder(folder);
+    return folder;
+}
+
+std::wstring Utf8ToWide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+    std::wstring wide((size_t)size, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], size);
+    return wide;
+}
+
+std::string WideToUtf8Text(const std::wstring& wide)
+{
+    if (wide.empty())
+        return std::string();
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+    std::string utf8((size_t)size, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace testing_support
