@@ -71,6 +71,8 @@ std::string ReadBytesOr(const std::wstring& path, const std::string& fallback)
     return ReadBytes(path, bytes) ? bytes : fallback;
 }
 
+bool RemoveFile(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
+
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void RemoveTree(const std::wstring& path)

@@ -16,6 +16,7 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool ReadBytes(const std::wstring& path, std::string& bytes);
 std::string ReadBytesOr(const std::wstring& path, const std::string& fallback = "<missing>");
 bool Exists(const std::wstring& path);
+bool RemoveFile(const std::wstring& path);
 void RemoveTree(const std::wstring& path);  // file or folder, recursively; clears read-only marks first
 void MakeFolder(const std::wstring& path);  // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder

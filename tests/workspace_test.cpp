@@ -1,0 +1,376 @@
+// Frames of the real workspace in the test's own Dear ImGui context, driven by
+// mouse and keyboard events at the items' real places, over the real .gemini
+// folder of the test prefix's profile and the real modal dialogs and boxes.
+//
+// The Files tab scans its folder once per process, as the program does; ctest
+// runs each case in a process of its own.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "settings/settings.h"
+#include "support/dialogs.h"
+#include "support/files.h"
+#include "support/ui_probe.h"
+#include "ui/workspace.h"
+
+HWND g_mainWindow = nullptr; // owner of the dialogs, as the program's main window is
+
+using namespace testing_support;
+
+namespace {
+
+std::wstring GeminiMd() { return Join(GeminiFolder(), L"gemini.md"); }
+
+// Rows of the file list, in the order shown: the labelled items inside the
+// list box, a child window of the left pane.
+std::vector<ProbedItem> FileRows(const UiHarness& ui)
+{
+    std::vector<ProbedItem> rows;
+    for (const ProbedItem& item : ui.ItemsInWindow("Main/FilesChild_"))
+        if (std::count(item.window.begin(), item.window.end(), '/') == 2 && item.label != item.window)
+            rows.push_back(item);
+    return rows;
+}
+
+std::vector<std::string> Labels(const std::vector<ProbedItem>& items)
+{
+    std::vector<std::string> labels;
+    for (const ProbedItem& item : items)
+        labels.push_back(item.label);
+    return labels;
+}
+
+std::vector<std::wstring> FolderEntries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(Join(folder, L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+    {
+        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0)
+            names.push_back(data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+class WorkspaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemoveTree(GeminiFolder());
+        WNDCLASSEXW wc = {sizeof(wc), 0, ::DefWindowProcW, 0, 0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+                          nullptr, nullptr, L"WorkspaceTestOwner", nullptr};
+        ::RegisterClassExW(&wc);
+        g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 640, 400,
+                                         nullptr, nullptr, wc.hInstance, nullptr);
+        ::ShowWindow(g_mainWindow, SW_SHOWNORMAL);
+        scratch = UniqueTempFolder(L"workspace");
+    }
+    void TearDown() override
+    {
+        ::DestroyWindow(g_mainWindow);
+        g_mainWindow = nullptr;
+        RemoveTree(GeminiFolder());
+        RemoveTree(scratch);
+    }
+
+    std::wstring scratch;
+};
+
+// ---------------------------------------------------------------------------
+// Main window and tab bar
+
+TEST_F(WorkspaceTest, MenuBarAndTabsInOrder)
+{
+    UiHarness ui;
+    const ProbedItem* file = ui.Find("File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_LT(file->rect.Max.y, ImGui::GetFrameHeight() + 1.0f) << "File sits in the main menu bar";
+
+    const ProbedItem* tabs[] = {ui.Find("Files"), ui.Find("Backup/Sync"), ui.Find("Settings")};
+    for (const ProbedItem* tab : tabs)
+        ASSERT_NE(tab, nullptr);
+    EXPECT_LT(tabs[0]->rect.Min.x, tabs[1]->rect.Min.x);
+    EXPECT_LT(tabs[1]->rect.Min.x, tabs[2]->rect.Min.x);
+    EXPECT_EQ(tabs[0]->rect.Min.y, tabs[2]->rect.Min.y);
+    EXPECT_EQ(tabs[0]->window, "Main");
+}
+
+TEST_F(WorkspaceTest, PanelFillsTheWindowBelowTheMenuBar)
+{
+    UiHarness ui(ImVec2(1264, 761));
+    for (ImVec2 display : {ImVec2(1264, 761), ImVec2(800, 500), ImVec2(1600, 900)})
+    {
+        ImGui::GetIO().DisplaySize = display;
+        ui.Frame();
+        ImGuiWindow* panel = ImGui::FindWindowByName("Main");
+        ASSERT_NE(panel, nullptr);
+        const float bar = ImGui::GetFrameHeight();
+        EXPECT_EQ(panel->Pos.x, 0.0f);
+        EXPECT_EQ(panel->Pos.y, bar);
+        EXPECT_EQ(panel->Size.x, display.x);
+        EXPECT_EQ(panel->Size.y + bar, display.y) << "the panel's bottom must be the window's bottom";
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_MenuBar;
+        EXPECT_EQ(panel->Flags & flags, flags);
+    }
+
+    // Dragging inside the panel moves nothing.
+    ImGuiWindow* panel = ImGui::FindWindowByName("Main");
+    const ImVec2 before = panel->Pos;
+    ui.MoveTo(ImVec2(600, 35));
+    ImGui::GetIO().AddMouseButtonEvent(0, true);
+    ui.Frame();
+    ui.MoveTo(ImVec2(700, 300));
+    ImGui::GetIO().AddMouseButtonEvent(0, false);
+    ui.Frame();
+    EXPECT_EQ(panel->Pos.x, before.x);
+    EXPECT_EQ(panel->Pos.y, before.y);
+}
+
+TEST_F(WorkspaceTest, FileExitEndsTheLoopAfterThatFrame)
+{
+    UiHarness ui;
+    ASSERT_TRUE(ui.Click("File"));
+    ASSERT_FALSE(ui.done);
+    ASSERT_NE(ui.Find("Exit"), nullptr) << "the File menu is open";
+    ASSERT_TRUE(ui.Click("Exit"));
+    EXPECT_TRUE(ui.done);
+}
+
+TEST_F(WorkspaceTest, OnlyTheSelectedTabBodyRuns)
+{
+    UiHarness ui;
+    EXPECT_NE(ui.Find("##source"), nullptr);
+    EXPECT_EQ(ui.Find("Manual Backup"), nullptr);
+    ASSERT_TRUE(ui.Click("Backup/Sync"));
+    ui.Frame();
+    EXPECT_EQ(ui.Find("##source"), nullptr);
+    EXPECT_NE(ui.Find("Manual Backup"), nullptr);
+    EXPECT_NE(ui.Find("Restore from Backup"), nullptr);
+    EXPECT_EQ(ui.Find("Save Settings"), nullptr);
+    ASSERT_TRUE(ui.Click("Settings"));
+    ui.Frame();
+    EXPECT_NE(ui.Find("Save Settings"), nullptr);
+    EXPECT_EQ(ui.Find("Manual Backup"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Files tab
+
+// The list is filled once per process: a case that needs its own first scan
+// must be the first to show the tab in this process.
+bool FirstScanInThisProcess()
+{
+    static bool scanned = false;
+    const bool first = !scanned;
+    scanned = true;
+    return first;
+}
+
+#define REQUIRE_FIRST_SCAN()                                                                \
+    if (!FirstScanInThisProcess())                                                          \
+    GTEST_SKIP() << "the file list is scanned once per process: run this case on its own " \
+                    "(ctest does)"
+
+std::string Pattern(size_t size, char seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        bytes[i] = (char)('a' + (seed + i * 7 + i / 26) % 26);
+    return bytes;
+}
+
+TEST_F(WorkspaceTest, ListsOnlyTheFilesOfTheFolderInEnumerationOrder)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(Join(GeminiFolder(), L"nested"));
+    ASSERT_TRUE(WriteBytes(Join(Join(GeminiFolder(), L"nested"), L"deep.md"), "deep"));
+    for (const wchar_t* name : {L"gemini.md", L"settings.json", L"zeta.txt", L"alpha.log", L".hidden", L"system.dat"})
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), "x"));
+    ::SetFileAttributesW(Join(GeminiFolder(), L".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ::SetFileAttributesW(Join(GeminiFolder(), L"system.dat").c_str(), FILE_ATTRIBUTE_SYSTEM);
+
+    std::vector<std::string> expected;
+    for (const std::wstring& name : FolderEntries(GeminiFolder()))
+        if (name != L"nested")
+            expected.push_back(WideToUtf8Text(name));
+    ASSERT_EQ(expected.size(), 6u);
+
+    UiHarness ui;
+    EXPECT_EQ(Labels(FileRows(ui)), expected) << "files only, hidden and system ones too, not sorted, no subfolder";
+    EXPECT_EQ(g_selectedFile, -1);
+    EXPECT_EQ(g_fileContent[0], '\0');
+}
+
+TEST_F(WorkspaceTest, AnEmptyListIsScannedAgainUntilAFileAppears)
+{
+    REQUIRE_FIRST_SCAN();
+    UiHarness ui; // no .gemini folder at all
+    EXPECT_TRUE(FileRows(ui).empty());
+
+    MakeFolder(Join(GeminiFolder(), L"only-folders"));
+    ui.Frame();
+    EXPECT_TRUE(FileRows(ui).empty());
+
+    ASSERT_TRUE(WriteBytes(GeminiMd(), "first"));
+    ui.Frame();
+    EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
+
+    // Once filled, the list stays as it is for the rest of the run.
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"later.md"), "later"));
+    ui.Frame();
+    EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
+
+    // And survives a trip to the other tabs.
+    ASSERT_TRUE(ui.Click("Settings"));
+    ASSERT_TRUE(ui.Click("Files"));
+    ui.Frame();
+    EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
+}
+
+TEST_F(WorkspaceTest, ClickingAFileShowsItsFirst16383Bytes)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(GeminiFolder());
+    struct Case
+    {
+        const wchar_t* name;
+        std::string bytes;
+        std::string shown;
+    };
+    const std::string big = Pattern(5 * 1024 * 1024, 3);
+    const Case cases[] = {
+        {L"empty.md", "", ""},
+        {L"short.md", "# Notes\r\nline two\n", "# Notes\r\nline two\n"},
+        {L"exact.md", Pattern(16383, 1), Pattern(16383, 1)},
+        {L"one-over.md", Pattern(16384, 2), Pattern(16383, 2)},
+        {L"big.md", big, big.substr(0, 16383)},
+        {L"zero.bin", std::string("before\0after", 12), "before"},
+        {L"bom.md", "\xEF\xBB\xBFtext", "\xEF\xBB\xBFtext"},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), c.name), c.bytes));
+
+    UiHarness ui;
+    const std::vector<ProbedItem> rows = FileRows(ui);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (const Case& c : cases)
+    {
+        // Something else is shown first, so a click that loads nothing is caught.
+        memset(g_fileContent, 'Q', sizeof(g_fileContent) - 1);
+        g_fileContent[sizeof(g_fileContent) - 1] = '\0';
+        ASSERT_TRUE(ui.Click(WideToUtf8Text(c.name)));
+        EXPECT_EQ(std::string(g_fileContent), c.shown) << WideToUtf8Text(c.name);
+        EXPECT_EQ(g_fileContent[sizeof(g_fileContent) - 1], '\0');
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const ProbedItem& r) { return r.label == WideToUtf8Text(c.name); });
+        EXPECT_EQ(g_selectedFile, (int)(row - rows.begin()));
+        EXPECT_EQ(ReadBytesOr(Join(GeminiFolder(), c.name)), c.bytes) << "the viewer never writes";
+    }
+    // The buffer past the data is cleared, not left from the longer file before.
+    ASSERT_TRUE(ui.Click("big.md"));
+    ASSERT_TRUE(ui.Click("short.md"));
+    EXPECT_EQ(g_fileContent[30], '\0');
+}
+
+TEST_F(WorkspaceTest, EditsStayInMemoryAndAReclickDiscardsThem)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(GeminiFolder());
+    ASSERT_TRUE(WriteBytes(GeminiMd(), "original"));
+    UiHarness ui;
+    ASSERT_TRUE(ui.Click("gemini.md"));
+    ASSERT_STREQ(g_fileContent, "original");
+
+    ASSERT_TRUE(ui.Click("##source"));
+    ui.Key(ImGuiKey_End, true);
+    ui.Type(" edited");
+    ui.Key(ImGuiKey_Enter);
+    EXPECT_STREQ(g_fileContent, "original edited\n");
+    EXPECT_EQ(ReadBytesOr(GeminiMd()), "original");
+
+    // Another tab and back: the same text and selection.
+    ASSERT_TRUE(ui.Click("Settings"));
+    ASSERT_TRUE(ui.Click("Files"));
+    ui.Frame();
+    EXPECT_STREQ(g_fileContent, "original edited\n");
+    EXPECT_EQ(g_selectedFile, 0);
+
+    ASSERT_TRUE(ui.Click("gemini.md"));
+    EXPECT_STREQ(g_fileContent, "original");
+}
+
+TEST_F(WorkspaceTest, FilesThatCannotBeReadShowEmptyText)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(GeminiFolder());
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gone.md"), "soon gone"));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"locked.md"), "locked away"));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"fine.md"), "fine"));
+    UiHarness ui;
+    ASSERT_EQ(FileRows(ui).size(), 3u);
+
+    ASSERT_TRUE(RemoveFile(Join(GeminiFolder(), L"gone.md")));
+    ASSERT_TRUE(ui.Click("fine.md"));
+    ASSERT_TRUE(ui.Click("gone.md"));
+    EXPECT_STREQ(g_fileContent, "");
+    ASSERT_NE(FileRows(ui).size(), 0u) << "the list keeps the name";
+
+    // Another process holding the file with no sharing at all.
+    HANDLE held = ::CreateFileW(Join(GeminiFolder(), L"locked.md").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ui.Click("fine.md"));
+    ASSERT_TRUE(ui.Click("locked.md"));
+    EXPECT_STREQ(g_fileContent, "");
+    ::CloseHandle(held);
+    ASSERT_TRUE(ui.Click("locked.md"));
+    EXPECT_STREQ(g_fileContent, "locked away");
+}
+
+TEST_F(WorkspaceTest, NamesAreShownAsTheyAre)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(GeminiFolder());
+    const std::wstring names[] = {
+        L"設定メモ.md",                  // Japanese
+        L"notes##draft.md",              // the library shows this only up to "##"
+        L"smile \U0001F600 face.md",     // outside the Basic Multilingual Plane
+    };
+    for (const std::wstring& name : names)
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), WideToUtf8Text(name)));
+    // A name that makes the full path longer than the classic path limit.
+    const std::wstring longName = std::wstring(245, L'n') + L".md";
+    ASSERT_TRUE(WriteBytes(L"\\\\?\\" + Join(GeminiFolder(), longName), "long"));
+
+    UiHarness ui;
+    std::vector<std::string> labels = Labels(FileRows(ui));
+    for (const std::wstring& name : names)
+    {
+        const std::string label = WideToUtf8Text(name);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+        ASSERT_TRUE(ui.Click(label));
+        EXPECT_EQ(std::string(g_fileContent), label) << "the right file opens";
+    }
+    EXPECT_EQ(WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(WideToUtf8(L""), "");
+    EXPECT_EQ(WideToUtf8(nullptr), "");
+
+    // Too long to open through a classic path: empty text, never another file.
+    ASSERT_TRUE(ui.Click(WideToUtf8Text(longName)));
+    EXPECT_STREQ(g_fileContent, "");
+}
+
+}  // namespace
