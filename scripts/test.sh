@@ -10,8 +10,9 @@ source "$ROOT/scripts/wine-env.sh"
 source "$ROOT/scripts/xvfb.sh"
 
 xvfb_start
-trap 'wineserver -k >/dev/null 2>&1 || true; xvfb_stop' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; small_disk_stop; xvfb_stop' EXIT
 wine_prefix_init
+small_disk_start
 
 # Start Wine's services now: started from inside ctest they would inherit its
 # output pipe and ctest would never finish.

@@ -28,3 +28,30 @@ wine_prefix_init() {
   if [ -f "$noto" ]; then cp "$noto" "$WINEPREFIX/drive_c/windows/Fonts/meiryo.ttc"; fi
   touch "$WINEPREFIX/.tessmire-ready"
 }
+
+# Two tiny disks for the tests of copies that fail: S: holds 256 KiB, so a
+# larger copy runs out of space part-way, and R: is read-only. Mounting needs
+# root; without it those tests skip.
+small_disk_start() {
+  local name opts
+  for name in s r; do
+    local disk="$BUILD/disk-$name"
+    mkdir -p "$disk"
+    rm -f "$WINEPREFIX/dosdevices/$name:"
+    if mountpoint -q "$disk"; then umount "$disk" || true; fi
+    if [ "$name" = s ]; then opts=size=256k; else opts=size=64k,ro; fi
+    if mount -t tmpfs -o "$opts" tmpfs "$disk" 2>/dev/null; then
+      ln -s "$disk" "$WINEPREFIX/dosdevices/$name:"
+    else
+      echo "wine: cannot mount a tmpfs for drive $name: (needs root); the tests that use it will skip"
+    fi
+  done
+}
+
+small_disk_stop() {
+  local name
+  for name in s r; do
+    rm -f "$WINEPREFIX/dosdevices/$name:"
+    if mountpoint -q "$BUILD/disk-$name"; then umount "$BUILD/disk-$name" || true; fi
+  done
+}

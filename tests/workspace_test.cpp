@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,217 @@ TEST_F(WorkspaceTest, NamesAreShownAsTheyAre)
     // Too long to open through a classic path: empty text, never another file.
     ASSERT_TRUE(ui.Click(WideToUtf8Text(longName)));
     EXPECT_STREQ(g_fileContent, "");
+}
+
+// ---------------------------------------------------------------------------
+// Backup/Sync tab, with the real save and open dialogs and message boxes
+
+const wchar_t kBackupDone[] = L"バックアップが完了しました！";
+const wchar_t kBackupFailed[] = L"バックアップに失敗しました。";
+const wchar_t kRestoreDone[] = L"バックアップから復元しました！";
+const wchar_t kRestoreFailed[] = L"復元に失敗しました。";
+
+std::string LocalStamp()
+{
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    char name[64];
+    snprintf(name, sizeof(name), "gemini_backup_%04d%02d%02d_%02d%02d%02d.md", now.wYear, now.wMonth, now.wDay, now.wHour,
+             now.wMinute, now.wSecond);
+    return name;
+}
+
+// Drives the test script mounts when it can (it needs root): a 256 KiB disk,
+// where a larger copy runs out of space part-way, and a read-only one.
+const wchar_t kSmallDisk[] = L"S:\\";
+const wchar_t kReadOnlyDisk[] = L"R:\\";
+
+bool HaveDrive(const wchar_t* root) { return ::GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES; }
+
+class BackupTabTest : public WorkspaceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        MakeFolder(GeminiFolder());
+        ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+    }
+
+    // Clicks the button with the tab open, answering what comes up as told.
+    std::vector<SeenDialog> ClickAndAnswer(const char* button, std::vector<DialogAnswer> answers)
+    {
+        const size_t expected = answers.size();
+        DialogDriver driver(std::move(answers));
+        EXPECT_TRUE(ui->Click(button));
+        std::vector<SeenDialog> seen = driver.Finish();
+        EXPECT_EQ(driver.Unexpected(), 0) << "more dialogs came up than expected";
+        seen.resize(expected);
+        return seen;
+    }
+
+    void OpenTab()
+    {
+        ui.reset(new UiHarness());
+        ASSERT_TRUE(ui->Click("Backup/Sync"));
+        ui->Frame();
+        ASSERT_NE(ui->Find("Manual Backup"), nullptr);
+    }
+
+    void ExpectBox(const SeenDialog& box, const wchar_t* text, bool success)
+    {
+        ASSERT_TRUE(box.found);
+        EXPECT_FALSE(box.isFileDialog);
+        EXPECT_EQ(box.text, text);
+        EXPECT_EQ(box.caption, success ? L"成功" : L"エラー");
+        EXPECT_EQ(box.informationIcon, success);
+        EXPECT_EQ(box.errorIcon, !success);
+        EXPECT_EQ(box.owner, g_mainWindow);
+        EXPECT_FALSE(box.ownerEnabled) << "the box is modal to the main window";
+    }
+
+    void ExpectFileDialog(const SeenDialog& dialog)
+    {
+        ASSERT_TRUE(dialog.found);
+        EXPECT_TRUE(dialog.isFileDialog);
+        EXPECT_EQ(dialog.owner, g_mainWindow);
+        EXPECT_FALSE(dialog.ownerEnabled);
+        EXPECT_EQ(dialog.fileTypes, (std::vector<std::wstring>{L"Gemini Backup (*.md)", L"All Files"}));
+    }
+
+    std::unique_ptr<UiHarness> ui;
+    const std::string current = "# My gemini.md\r\nAlways answer in 日本語.\r\n";
+};
+
+TEST_F(BackupTabTest, BackupProposesAStampedNameAndCopies)
+{
+    OpenTab();
+    const std::wstring target = Join(scratch, L"copy.md");
+    const std::string before = LocalStamp();
+    std::vector<SeenDialog> seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::Ok}});
+    const std::string after = LocalStamp();
+
+    ExpectFileDialog(seen[0]);
+    const std::string proposed = WideToUtf8Text(seen[0].fileName);
+    EXPECT_GE(proposed, before);
+    EXPECT_LE(proposed, after);
+    ExpectBox(seen[1], kBackupDone, true);
+    EXPECT_EQ(ReadBytesOr(target), current);
+    EXPECT_EQ(ReadBytesOr(GeminiMd()), current);
+    EXPECT_EQ(FolderEntries(scratch), std::vector<std::wstring>{L"copy.md"}) << "no stray temporary file";
+    EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+
+    // The next click proposes the time of that click.
+    ::Sleep(1100);
+    seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Cancel}});
+    EXPECT_GT(WideToUtf8Text(seen[0].fileName), proposed);
+}
+
+TEST_F(BackupTabTest, BackupOverAnExistingFileAsksFirst)
+{
+    OpenTab();
+    const std::wstring target = Join(scratch, L"older.md");
+
+    // Declined: the dialog stays, and cancelling it leaves the old backup alone.
+    ASSERT_TRUE(WriteBytes(target, "older backup"));
+    std::vector<SeenDialog> seen = ClickAndAnswer(
+        "Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::No}, {DialogAnswer::Cancel}});
+    EXPECT_TRUE(seen[1].found && !seen[1].isFileDialog) << "an overwrite question";
+    EXPECT_EQ(ReadBytesOr(target), "older backup");
+
+    // Confirmed: replaced.
+    seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
+    ExpectBox(seen[2], kBackupDone, true);
+    EXPECT_EQ(ReadBytesOr(target), current);
+    EXPECT_EQ(FolderEntries(scratch), std::vector<std::wstring>{L"older.md"});
+}
+
+TEST_F(BackupTabTest, FailedBackupsSaySoAndLoseNothing)
+{
+    OpenTab();
+
+    // No gemini.md to copy.
+    ASSERT_TRUE(RemoveFile(GeminiMd()));
+    const std::wstring fresh = Join(scratch, L"fresh.md");
+    std::vector<SeenDialog> seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, fresh}, {DialogAnswer::Ok}});
+    ExpectBox(seen[1], kBackupFailed, false);
+    EXPECT_FALSE(Exists(fresh));
+    EXPECT_TRUE(FolderEntries(scratch).empty()) << "no stray temporary file";
+
+    // A folder nobody can write to.
+    if (!HaveDrive(kReadOnlyDisk))
+        GTEST_SKIP() << "no read-only disk mounted as R: (scripts/test.sh mounts one when run as root)";
+    ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+    const std::wstring readOnly = Join(kReadOnlyDisk, L"backup.md");
+    seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, readOnly}, {DialogAnswer::Ok}});
+    ExpectBox(seen[1], kBackupFailed, false);
+    EXPECT_FALSE(Exists(readOnly));
+}
+
+TEST_F(BackupTabTest, ABackupThatRunsOutOfSpaceKeepsTheOlderBackup)
+{
+    if (!HaveDrive(kSmallDisk))
+        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+    const std::wstring older = Join(kSmallDisk, L"older.md");
+    ASSERT_TRUE(WriteBytes(older, "older backup"));
+    ASSERT_TRUE(WriteBytes(GeminiMd(), Pattern(1 << 20, 5))); // four times the disk
+    OpenTab();
+    std::vector<SeenDialog> seen =
+        ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, older}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
+    ExpectBox(seen[2], kBackupFailed, false);
+    EXPECT_EQ(ReadBytesOr(older), "older backup");
+    EXPECT_EQ(FolderEntries(kSmallDisk), std::vector<std::wstring>{L"older.md"}) << "no stray temporary file";
+    RemoveFile(older);
+}
+
+TEST_F(BackupTabTest, CancellingEitherDialogDoesNothing)
+{
+    OpenTab();
+    for (const char* button : {"Manual Backup", "Restore from Backup"})
+    {
+        std::vector<SeenDialog> seen = ClickAndAnswer(button, {{DialogAnswer::Cancel}});
+        ExpectFileDialog(seen[0]);
+        EXPECT_EQ(ReadBytesOr(GeminiMd()), current);
+        EXPECT_TRUE(FolderEntries(scratch).empty());
+        EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"});
+    }
+}
+
+TEST_F(BackupTabTest, RestoreReplacesGeminiMd)
+{
+    OpenTab();
+    const std::wstring backup = Join(scratch, L"gemini_backup_20240131_094500.md");
+    ASSERT_TRUE(WriteBytes(backup, "restored text\n"));
+    std::vector<SeenDialog> seen =
+        ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+    ExpectFileDialog(seen[0]);
+    EXPECT_EQ(seen[0].fileName, L"") << "the open dialog proposes no name";
+    ExpectBox(seen[1], kRestoreDone, true);
+    EXPECT_EQ(ReadBytesOr(GeminiMd()), "restored text\n");
+    EXPECT_EQ(ReadBytesOr(backup), "restored text\n");
+    EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"}) << "no stray temporary file";
+}
+
+TEST_F(BackupTabTest, FailedRestoresSaySoAndLoseNothing)
+{
+    OpenTab();
+    const std::wstring backup = Join(scratch, L"backup.md");
+    ASSERT_TRUE(WriteBytes(backup, "backup"));
+
+    // A read-only gemini.md is not replaced.
+    ::SetFileAttributesW(GeminiMd().c_str(), FILE_ATTRIBUTE_READONLY);
+    std::vector<SeenDialog> seen =
+        ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+    ExpectBox(seen[1], kRestoreFailed, false);
+    ::SetFileAttributesW(GeminiMd().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytesOr(GeminiMd()), current);
+    EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"});
+
+    // No .gemini folder: nothing is created.
+    RemoveTree(GeminiFolder());
+    seen = ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+    ExpectBox(seen[1], kRestoreFailed, false);
+    EXPECT_FALSE(Exists(GeminiFolder()));
 }
 
 }  // namespace

@@ -87,16 +87,29 @@ std::vector<SeenDialog> DialogDriver::Finish()
 void DialogDriver::Run()
 {
     std::vector<HWND> handled;
+    HWND last = nullptr;
     for (const DialogAnswer& answer : answers_)
     {
         SeenDialog seen;
         HWND dialog = nullptr;
-        const ULONGLONG deadline = ::GetTickCount64() + timeoutMs_;
-        while (dialog == nullptr && ::GetTickCount64() < deadline)
+        // A new dialog is what comes next; an earlier one (a file dialog whose
+        // overwrite question was declined) only when nothing new comes for a while.
+        const ULONGLONG start = ::GetTickCount64();
+        while (dialog == nullptr && ::GetTickCount64() < start + timeoutMs_)
         {
+            const bool settled = ::GetTickCount64() > start + 1000;
             for (HWND candidate : ProcessDialogs(pid_))
-                if (std::find(handled.begin(), handled.end(), candidate) == handled.end())
+            {
+                if (!::IsWindowEnabled(candidate))
+                    continue;
+                const bool isNew = std::find(handled.begin(), handled.end(), candidate) == handled.end();
+                if (isNew || (settled && candidate != last))
+                {
                     dialog = candidate;
+                    if (isNew)
+                        break;
+                }
+            }
             if (dialog == nullptr)
                 ::Sleep(20);
         }
@@ -106,7 +119,9 @@ void DialogDriver::Run()
             break;
         }
         ::Sleep(50); // let the dialog finish its initialisation
-        handled.push_back(dialog);
+        if (std::find(handled.begin(), handled.end(), dialog) == handled.end())
+            handled.push_back(dialog);
+        last = dialog;
 
         seen.found = true;
         seen.owner = ::GetWindow(dialog, GW_OWNER);
@@ -154,22 +169,22 @@ void DialogDriver::Run()
         }
     }
 
-    // Whatever comes next (an unexpected dialog, or one we gave up on) is cancelled.
+    // Whatever is still up or comes next is cancelled, so a test that went
+    // wrong never leaves the dialog's caller blocked; new ones are counted.
     const ULONGLONG deadline = ::GetTickCount64() + 500;
     while (::GetTickCount64() < deadline)
     {
-        bool left = false;
-        handled.erase(std::remove_if(handled.begin(), handled.end(), [](HWND w) { return !::IsWindow(w); }), handled.end());
         for (HWND dialog : ProcessDialogs(pid_))
+        {
             if (std::find(handled.begin(), handled.end(), dialog) == handled.end())
             {
-                left = true;
                 handled.push_back(dialog);
                 unexpected_++;
-                Press(dialog, IDCANCEL);
-                ::PostMessageW(dialog, WM_CLOSE, 0, 0);
             }
-        ::Sleep(left ? 50 : 20);
+            Press(dialog, IDCANCEL);
+            ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
+        ::Sleep(50);
     }
 }
 

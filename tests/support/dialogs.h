@@ -20,7 +20,7 @@ struct DialogAnswer
         Ok,       // message box: press OK
     };
     Kind kind;
-    std::wstring fileName;
+    std::wstring fileName = std::wstring();
 };
 
 struct SeenDialog
