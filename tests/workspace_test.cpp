@@ -5,6 +5,7 @@
 // The Files tab scans its folder once per process, as the program does; ctest
 // runs each case in a process of its own.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -583,6 +584,109 @@ TEST_F(BackupTabTest, FailedRestoresSaySoAndLoseNothing)
     seen = ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
     ExpectBox(seen[1], kRestoreFailed, false);
     EXPECT_FALSE(Exists(GeminiFolder()));
+}
+
+// ---------------------------------------------------------------------------
+// Settings tab, with config.ini beside the test program
+
+class SettingsTabTest : public WorkspaceTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        ResolveConfigPath();
+        configPath = g_configPath;
+        RemoveTree(configPath);
+    }
+    void TearDown() override
+    {
+        RemoveTree(configPath);
+        WorkspaceTest::TearDown();
+    }
+    void OpenTab()
+    {
+        ui.reset(new UiHarness());
+        ASSERT_TRUE(ui->Click("Settings"));
+        ui->Frame();
+        ASSERT_NE(ui->Find("Save Settings"), nullptr);
+    }
+    bool Checked() { return (ui->Find("Enable Automatic Backups")->status & ImGuiItemStatusFlags_Checked) != 0; }
+
+    std::wstring configPath;
+    std::unique_ptr<UiHarness> ui;
+};
+
+TEST_F(SettingsTabTest, ControlsEditTheSettingsInPlace)
+{
+    LoadSettings(); // no config.ini: the defaults
+    OpenTab();
+    ASSERT_NE(ui->Find("Enable Automatic Backups"), nullptr);
+    ASSERT_NE(ui->Find("Backup Interval (minutes)"), nullptr);
+    EXPECT_FALSE(Checked());
+    EXPECT_EQ(g_backupInterval, 60);
+
+    ASSERT_TRUE(ui->Click("Enable Automatic Backups"));
+    EXPECT_TRUE(g_autoBackup);
+    EXPECT_TRUE(Checked());
+
+    ASSERT_TRUE(ui->Click("+"));
+    EXPECT_EQ(g_backupInterval, 61);
+    ui->HoldCtrl(true);
+    ASSERT_TRUE(ui->Click("+"));
+    ui->HoldCtrl(false);
+    EXPECT_EQ(g_backupInterval, 161);
+    ASSERT_TRUE(ui->Click("-"));
+    EXPECT_EQ(g_backupInterval, 160);
+    EXPECT_FALSE(Exists(configPath)) << "nothing is written before Save Settings";
+}
+
+TEST_F(SettingsTabTest, TypedValuesAreSavedAsTyped)
+{
+    LoadSettings();
+    OpenTab();
+    struct Case
+    {
+        const char* typed;
+        int value;
+        const char* stored;
+    };
+    const Case cases[] = {{"0", 0, "BackupInterval=0"}, {"-5", -5, "BackupInterval=-5"}, {"2147483647", INT_MAX, "BackupInterval=2147483647"}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(ui->Click("Backup Interval (minutes)"));
+        ui->Key(ImGuiKey_A, true);
+        ui->Type(c.typed);
+        ui->Key(ImGuiKey_Enter);
+        EXPECT_EQ(g_backupInterval, c.value) << c.typed;
+        ASSERT_TRUE(ui->Click("Save Settings"));
+        const std::string file = ReadBytesOr(configPath);
+        EXPECT_NE(file.find(c.stored), std::string::npos) << file;
+        EXPECT_NE(file.find("AutoBackup=0"), std::string::npos) << file;
+    }
+}
+
+TEST_F(SettingsTabTest, UnsavedChangesAreGoneAfterARestart)
+{
+    ASSERT_TRUE(WriteBytes(configPath, "[Settings]\r\nAutoBackup=1\r\nBackupInterval=30\r\n"));
+    LoadSettings();
+    OpenTab();
+    EXPECT_TRUE(Checked());
+    ASSERT_TRUE(ui->Click("Enable Automatic Backups"));
+    ASSERT_TRUE(ui->Click("+"));
+    EXPECT_FALSE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 31);
+
+    LoadSettings(); // what the next run starts with
+    EXPECT_TRUE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 30);
+
+    // Saved, the change outlives the run.
+    ASSERT_TRUE(ui->Click("Enable Automatic Backups"));
+    ASSERT_TRUE(ui->Click("Save Settings"));
+    LoadSettings();
+    EXPECT_FALSE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 30);
 }
 
 }  // namespace
