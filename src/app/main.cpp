@@ -20,7 +20,8 @@ static void LoadMainFont(ImGuiIO& io)
     if (!::GetFileAttributesExA(fontPath, GetFileExInfoStandard, &fontInfo))
         return;
     // The font reader asserts on files of 100 bytes or less, which cannot be fonts anyway.
-    if ((fontInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (fontInfo.nFileSizeHigh == 0 && fontInfo.nFileSizeLow <= 100))
+    if ((fontInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (fontInfo.nFileSizeHigh == 0 && fontInfo.nFileSizeLow <= 100))
         return;
 
     ImFontConfig fontConfig; // FontNo 0: the first face of the collection
@@ -36,11 +37,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     TraceConfigPath();
     LoadSettings();
 
-    WNDCLASSEXW wc = {sizeof(wc), CS_CLASSDC, MainWndProc, 0L, 0L, ::GetModuleHandleW(nullptr), nullptr, nullptr, nullptr,
-                      nullptr, L"ImGui Example", nullptr};
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_CLASSDC;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ImGui Example";
     ::RegisterClassExW(&wc);
-    g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800, nullptr,
-                                     nullptr, wc.hInstance, nullptr);
+    g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
 
     if (!CreateRenderDevice(g_mainWindow))
     {

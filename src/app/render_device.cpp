@@ -33,8 +33,8 @@ bool CreateRenderDevice(HWND hWnd)
     D3D_FEATURE_LEVEL featureLevel;
     const D3D_FEATURE_LEVEL featureLevelArray[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
     HRESULT res = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, createDeviceFlags,
-                                                featureLevelArray, 2, D3D11_SDK_VERSION, &sd, &g_swapChain,
-                                                &g_device, &featureLevel, &g_deviceContext);
+                                                featureLevelArray, 2, D3D11_SDK_VERSION, &sd, &g_swapChain, &g_device,
+                                                &featureLevel, &g_deviceContext);
     if (res != S_OK)
         return false;
 
@@ -45,9 +45,21 @@ bool CreateRenderDevice(HWND hWnd)
 void ReleaseRenderDevice()
 {
     ReleaseMainRenderTarget();
-    if (g_swapChain) { g_swapChain->Release(); g_swapChain = nullptr; }
-    if (g_deviceContext) { g_deviceContext->Release(); g_deviceContext = nullptr; }
-    if (g_device) { g_device->Release(); g_device = nullptr; }
+    if (g_swapChain)
+    {
+        g_swapChain->Release();
+        g_swapChain = nullptr;
+    }
+    if (g_deviceContext)
+    {
+        g_deviceContext->Release();
+        g_deviceContext = nullptr;
+    }
+    if (g_device)
+    {
+        g_device->Release();
+        g_device = nullptr;
+    }
 }
 
 // On failure the view stays null; the frame loop then skips drawing until the
@@ -64,7 +76,11 @@ void CreateMainRenderTarget()
 
 void ReleaseMainRenderTarget()
 {
-    if (g_mainRenderTargetView) { g_mainRenderTargetView->Release(); g_mainRenderTargetView = nullptr; }
+    if (g_mainRenderTargetView)
+    {
+        g_mainRenderTargetView->Release();
+        g_mainRenderTargetView = nullptr;
+    }
 }
 
 LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -86,9 +102,7 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if ((wParam & 0xfff0) == SC_KEYMENU) // Keep Alt, F10 and Alt+Space out of the window-menu loop
             return 0;
         break;
-    case WM_DESTROY:
-        ::PostQuitMessage(0);
-        return 0;
+    case WM_DESTROY: ::PostQuitMessage(0); return 0;
     }
     return ::DefWindowProcW(hWnd, msg, wParam, lParam);
 }

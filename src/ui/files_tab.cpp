@@ -77,8 +77,8 @@ static void LoadGeminiFile(const std::wstring& name)
     memset(g_fileContent, 0, sizeof(g_fileContent));
     if (size > 0)
     {
-        const std::streamsize toRead = size < (std::streamoff)sizeof(g_fileContent) - 1 ? (std::streamsize)size : (std::streamsize)sizeof(g_fileContent) - 1;
-        file.read(g_fileContent, toRead);
+        const std::streamoff maxRead = sizeof(g_fileContent) - 1; // the last byte stays a terminator
+        file.read(g_fileContent, (std::streamsize)(size < maxRead ? size : maxRead));
     }
 }
 
