@@ -10,7 +10,9 @@ function(tessmire_imgui_library name extra_definitions)
     ${IMGUI_DIR}/backends/imgui_impl_win32.cpp
     ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
   target_include_directories(${name} SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
-  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE ${extra_definitions})
+  # No gamepad support: the window takes no gamepad input, and the backend's
+  # XInput handling otherwise loads and frees xinput at every run for nothing.
+  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD ${extra_definitions})
   # The backends need these system libraries (MSVC gets them from #pragma comment).
   target_link_libraries(${name} PUBLIC d3d11 d3dcompiler dxgi dwmapi imm32 gdi32 user32)
 endfunction()

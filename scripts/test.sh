@@ -16,6 +16,9 @@ small_disk_start
 
 # Start Wine's services now: started from inside ctest they would inherit its
 # output pipe and ctest would never finish.
+# A server left over from an interrupted run of this build tree goes first.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 

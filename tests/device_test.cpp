@@ -8,7 +8,8 @@
 #include "imgui.h"
 #include "imgui_impl_win32.h"
 
-namespace {
+namespace
+{
 
 // Marks a render-target view, so a recreated view can be told from the old one
 // even when it lands at the same address.
@@ -16,11 +17,12 @@ const GUID kMarker = {0x5b1f0c3e, 0x2a4d, 0x4f7b, {0x9e, 0x11, 0x6c, 0x3a, 0x80,
 
 class DeviceTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        WNDCLASSEXW wc = {sizeof(wc), CS_CLASSDC, MainWndProc, 0, 0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
-                          nullptr, nullptr, L"DeviceTestWindow", nullptr};
+        WNDCLASSEXW wc = {
+            sizeof(wc), CS_CLASSDC, MainWndProc,         0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+            nullptr,    nullptr,    L"DeviceTestWindow", nullptr};
         ::RegisterClassExW(&wc);
         window = ::CreateWindowExW(0, wc.lpszClassName, L"device test", WS_OVERLAPPEDWINDOW, 100, 100, 640, 480,
                                    nullptr, nullptr, wc.hInstance, nullptr);
@@ -183,4 +185,4 @@ TEST_F(DeviceTest, MessagesTheBackendHandlesSkipTheDefaultProcedure)
     EXPECT_EQ(::SendMessageW(window, WM_SETCURSOR, (WPARAM)window, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 0);
 }
 
-}  // namespace
+} // namespace

@@ -10,11 +10,12 @@
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
 class SettingsTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ResolveConfigPath();
@@ -58,10 +59,10 @@ TEST_F(SettingsTest, LoadsWhatTheFileHolds)
     };
     const Case cases[] = {
         {"[Settings]\r\nAutoBackup=1\r\nBackupInterval=15\r\n", true, 15},
-        {"[Settings]\r\nAutoBackup=5\r\n", true, 60},  // any nonzero value is on
+        {"[Settings]\r\nAutoBackup=5\r\n", true, 60}, // any nonzero value is on
         {"[Settings]\r\nAutoBackup=0\r\nBackupInterval=0\r\n", false, 0},
         {"[Settings]\r\nBackupInterval=-5\r\n", false, -5},
-        {"[settings]\r\nautobackup=1\r\nbackupinterval=9\r\n", true, 9},  // INI names ignore case
+        {"[settings]\r\nautobackup=1\r\nbackupinterval=9\r\n", true, 9}, // INI names ignore case
         {"[Other]\r\nAutoBackup=1\r\nBackupInterval=7\r\n", false, 60},  // other sections are not ours
         {"[Settings]\r\nAutoBackup=\r\nBackupInterval=\r\n", false, 60},
         {"", false, 60},
@@ -159,4 +160,4 @@ TEST_F(SettingsTest, AnUnwritableLocationFailsSilently)
     RemoveTree(folder);
 }
 
-}  // namespace
+} // namespace

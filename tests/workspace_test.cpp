@@ -25,9 +25,13 @@ HWND g_mainWindow = nullptr; // owner of the dialogs, as the program's main wind
 
 using namespace testing_support;
 
-namespace {
+namespace
+{
 
-std::wstring GeminiMd() { return Join(GeminiFolder(), L"gemini.md"); }
+std::wstring GeminiMd()
+{
+    return Join(GeminiFolder(), L"gemini.md");
+}
 
 // Rows of the file list, in the order shown: the labelled items inside the
 // list box, a child window of the left pane.
@@ -66,12 +70,13 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder)
 
 class WorkspaceTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         RemoveTree(GeminiFolder());
-        WNDCLASSEXW wc = {sizeof(wc), 0, ::DefWindowProcW, 0, 0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
-                          nullptr, nullptr, L"WorkspaceTestOwner", nullptr};
+        WNDCLASSEXW wc = {
+            sizeof(wc), 0,       ::DefWindowProcW,      0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+            nullptr,    nullptr, L"WorkspaceTestOwner", nullptr};
         ::RegisterClassExW(&wc);
         g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 640, 400,
                                          nullptr, nullptr, wc.hInstance, nullptr);
@@ -122,9 +127,9 @@ TEST_F(WorkspaceTest, PanelFillsTheWindowBelowTheMenuBar)
         EXPECT_EQ(panel->Pos.y, bar);
         EXPECT_EQ(panel->Size.x, display.x);
         EXPECT_EQ(panel->Size.y + bar, display.y) << "the panel's bottom must be the window's bottom";
-        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_MenuBar;
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar;
         EXPECT_EQ(panel->Flags & flags, flags);
     }
 
@@ -181,9 +186,9 @@ bool FirstScanInThisProcess()
     return first;
 }
 
-#define REQUIRE_FIRST_SCAN()                                                                \
-    if (!FirstScanInThisProcess())                                                          \
-    GTEST_SKIP() << "the file list is scanned once per process: run this case on its own " \
+#define REQUIRE_FIRST_SCAN()                                                                                           \
+    if (!FirstScanInThisProcess())                                                                                     \
+    GTEST_SKIP() << "the file list is scanned once per process: run this case on its own "                             \
                     "(ctest does)"
 
 std::string Pattern(size_t size, char seed)
@@ -347,9 +352,9 @@ TEST_F(WorkspaceTest, NamesAreShownAsTheyAre)
     REQUIRE_FIRST_SCAN();
     MakeFolder(GeminiFolder());
     const std::wstring names[] = {
-        L"設定メモ.md",                  // Japanese
-        L"notes##draft.md",              // the library shows this only up to "##"
-        L"smile \U0001F600 face.md",     // outside the Basic Multilingual Plane
+        L"設定メモ.md",              // Japanese
+        L"notes##draft.md",          // the library shows this only up to "##"
+        L"smile \U0001F600 face.md", // outside the Basic Multilingual Plane
     };
     for (const std::wstring& name : names)
         ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), WideToUtf8Text(name)));
@@ -388,8 +393,8 @@ std::string LocalStamp()
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     char name[64];
-    snprintf(name, sizeof(name), "gemini_backup_%04d%02d%02d_%02d%02d%02d.md", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute, now.wSecond);
+    snprintf(name, sizeof(name), "gemini_backup_%04d%02d%02d_%02d%02d%02d.md", now.wYear, now.wMonth, now.wDay,
+             now.wHour, now.wMinute, now.wSecond);
     return name;
 }
 
@@ -398,11 +403,14 @@ std::string LocalStamp()
 const wchar_t kSmallDisk[] = L"S:\\";
 const wchar_t kReadOnlyDisk[] = L"R:\\";
 
-bool HaveDrive(const wchar_t* root) { return ::GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES; }
+bool HaveDrive(const wchar_t* root)
+{
+    return ::GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES;
+}
 
 class BackupTabTest : public WorkspaceTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
@@ -460,7 +468,8 @@ TEST_F(BackupTabTest, BackupProposesAStampedNameAndCopies)
     OpenTab();
     const std::wstring target = Join(scratch, L"copy.md");
     const std::string before = LocalStamp();
-    std::vector<SeenDialog> seen = ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::Ok}});
+    std::vector<SeenDialog> seen =
+        ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::Ok}});
     const std::string after = LocalStamp();
 
     ExpectFileDialog(seen[0]);
@@ -486,8 +495,8 @@ TEST_F(BackupTabTest, BackupOverAnExistingFileAsksFirst)
 
     // Declined: the dialog stays, and cancelling it leaves the old backup alone.
     ASSERT_TRUE(WriteBytes(target, "older backup"));
-    std::vector<SeenDialog> seen = ClickAndAnswer(
-        "Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::No}, {DialogAnswer::Cancel}});
+    std::vector<SeenDialog> seen =
+        ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::No}, {DialogAnswer::Cancel}});
     EXPECT_TRUE(seen[1].found && !seen[1].isFileDialog) << "an overwrite question";
     EXPECT_EQ(ReadBytesOr(target), "older backup");
 
@@ -591,7 +600,7 @@ TEST_F(BackupTabTest, FailedRestoresSaySoAndLoseNothing)
 
 class SettingsTabTest : public WorkspaceTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
@@ -651,7 +660,9 @@ TEST_F(SettingsTabTest, TypedValuesAreSavedAsTyped)
         int value;
         const char* stored;
     };
-    const Case cases[] = {{"0", 0, "BackupInterval=0"}, {"-5", -5, "BackupInterval=-5"}, {"2147483647", INT_MAX, "BackupInterval=2147483647"}};
+    const Case cases[] = {{"0", 0, "BackupInterval=0"},
+                          {"-5", -5, "BackupInterval=-5"},
+                          {"2147483647", INT_MAX, "BackupInterval=2147483647"}};
     for (const Case& c : cases)
     {
         ASSERT_TRUE(ui->Click("Backup Interval (minutes)"));
@@ -689,4 +700,4 @@ TEST_F(SettingsTabTest, UnsavedChangesAreGoneAfterARestart)
     EXPECT_EQ(g_backupInterval, 30);
 }
 
-}  // namespace
+} // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-namespace testing_support {
+namespace testing_support
+{
 
-namespace {
+namespace
+{
 
 const int kFileNameCombo = 0x47c; // cmb13
 const int kFileNameEdit = 0x480;  // edt1, older dialogs
@@ -42,12 +44,22 @@ HWND FindIcon(HWND dialog)
     return nullptr;
 }
 
+// Messages to another process's window with a time limit: a test that went
+// wrong must not hang on a window that no longer answers.
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result))
+        return 0;
+    return (LRESULT)result;
+}
+
 void Press(HWND dialog, int id)
 {
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)::GetDlgItem(dialog, id));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<HWND> ProcessDialogs(DWORD pid)
 {
@@ -58,17 +70,20 @@ std::vector<HWND> ProcessDialogs(DWORD pid)
 
 std::wstring WindowTextOf(HWND window)
 {
-    int length = (int)::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring text((size_t)length + 1, L'\0');
-    ::SendMessageW(window, WM_GETTEXT, (WPARAM)text.size(), (LPARAM)&text[0]);
-    text.resize(wcslen(text.c_str()));
+    // Asked with a fixed buffer: WM_GETTEXTLENGTH is not reliable across processes under Wine.
+    wchar_t text[1024] = L"";
+    if (Send(window, WM_GETTEXT, 1024, (LPARAM)text) == 0)
+        ::InternalGetWindowText(window, text, 1024);
     return text;
 }
 
 DialogDriver::DialogDriver(std::vector<DialogAnswer> answers, DWORD pid, DWORD timeoutMs)
     : answers_(std::move(answers)), pid_(pid), timeoutMs_(timeoutMs)
 {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        Run();
+        finished_ = true;
+    });
 }
 
 DialogDriver::~DialogDriver()
@@ -79,6 +94,16 @@ DialogDriver::~DialogDriver()
 
 std::vector<SeenDialog> DialogDriver::Finish()
 {
+    while (!finished_)
+    {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
     if (thread_.joinable())
         thread_.join();
     return seen_;
@@ -135,12 +160,12 @@ void DialogDriver::Run()
         {
             seen.fileName = WindowTextOf(nameBox);
             HWND types = ::GetDlgItem(dialog, kFileTypeCombo);
-            int count = types ? (int)::SendMessageW(types, CB_GETCOUNT, 0, 0) : 0;
+            int count = types ? (int)Send(types, CB_GETCOUNT, 0, 0) : 0;
             for (int i = 0; i < count; i++)
             {
                 wchar_t item[256] = L"";
-                if (::SendMessageW(types, CB_GETLBTEXTLEN, i, 0) < 255)
-                    ::SendMessageW(types, CB_GETLBTEXT, i, (LPARAM)item);
+                if (Send(types, CB_GETLBTEXTLEN, i, 0) < 255)
+                    Send(types, CB_GETLBTEXT, i, (LPARAM)item);
                 seen.fileTypes.push_back(item);
             }
         }
@@ -150,16 +175,15 @@ void DialogDriver::Run()
         }
         if (HWND icon = FindIcon(dialog))
         {
-            HICON shown = (HICON)::SendMessageW(icon, STM_GETICON, 0, 0);
+            HICON shown = (HICON)Send(icon, STM_GETICON, 0, 0);
             seen.informationIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_INFORMATION);
             seen.errorIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_ERROR);
         }
         seen_.push_back(seen);
-
         switch (answer.kind)
         {
         case DialogAnswer::Choose:
-            ::SendMessageW(nameBox, WM_SETTEXT, 0, (LPARAM)answer.fileName.c_str());
+            Send(nameBox, WM_SETTEXT, 0, (LPARAM)answer.fileName.c_str());
             Press(dialog, IDOK);
             break;
         case DialogAnswer::Cancel: Press(dialog, IDCANCEL); break;
@@ -188,4 +212,4 @@ void DialogDriver::Run()
     }
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -3,21 +3,23 @@
 // thread (or another process in the same prefix), recording what they showed.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+namespace testing_support
+{
 
 struct DialogAnswer
 {
     enum Kind
     {
-        Choose,   // file dialog: type fileName into the name box and press OK
-        Cancel,   // file dialog or box: press Cancel
-        Yes,      // confirmation box: press Yes
-        No,       // confirmation box: press No
-        Ok,       // message box: press OK
+        Choose, // file dialog: type fileName into the name box and press OK
+        Cancel, // file dialog or box: press Cancel
+        Yes,    // confirmation box: press Yes
+        No,     // confirmation box: press No
+        Ok,     // message box: press OK
     };
     Kind kind;
     std::wstring fileName = std::wstring();
@@ -25,16 +27,16 @@ struct DialogAnswer
 
 struct SeenDialog
 {
-    bool found = false;           // false when no dialog came within the time allowed
-    bool isFileDialog = false;    // has the file-name box
+    bool found = false;        // false when no dialog came within the time allowed
+    bool isFileDialog = false; // has the file-name box
     HWND owner = nullptr;
-    bool ownerEnabled = true;     // whether the owner accepted input while this was up
-    std::wstring caption;         // window text
-    std::wstring text;            // message text (static 0xFFFF) of a box
-    std::wstring fileName;        // initial content of a file dialog's name box
+    bool ownerEnabled = true;            // whether the owner accepted input while this was up
+    std::wstring caption;                // window text
+    std::wstring text;                   // message text (static 0xFFFF) of a box
+    std::wstring fileName;               // initial content of a file dialog's name box
     std::vector<std::wstring> fileTypes; // entries of a file dialog's type list
-    bool informationIcon = false; // a box showing the system's information icon
-    bool errorIcon = false;       // a box showing the system's error icon
+    bool informationIcon = false;        // a box showing the system's information icon
+    bool errorIcon = false;              // a box showing the system's error icon
 };
 
 // Visible top-level dialog windows (#32770) of the process.
@@ -47,22 +49,25 @@ std::wstring WindowTextOf(HWND window);
 // process is still up, so a failed test never leaves the caller blocked.
 class DialogDriver
 {
-public:
+  public:
     DialogDriver(std::vector<DialogAnswer> answers, DWORD pid = ::GetCurrentProcessId(), DWORD timeoutMs = 20000);
     ~DialogDriver();
     // Waits for the thread and returns what was seen, one entry per answer given.
+    // Meanwhile it serves the calling thread's messages: a program whose dialog
+    // sends to every top-level window would otherwise wait on this thread.
     std::vector<SeenDialog> Finish();
     // Dialogs that came after the last answer and were cancelled (valid after Finish).
     int Unexpected() const { return unexpected_; }
 
-private:
+  private:
     void Run();
     std::vector<DialogAnswer> answers_;
     DWORD pid_;
     DWORD timeoutMs_;
     std::vector<SeenDialog> seen_;
     int unexpected_ = 0;
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
-}  // namespace testing_support
+} // namespace testing_support

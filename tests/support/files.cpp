@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace testing_support {
+namespace testing_support
+{
 
 std::wstring ProfileFolder()
 {
@@ -15,7 +16,10 @@ std::wstring ProfileFolder()
     return path;
 }
 
-std::wstring GeminiFolder() { return Join(ProfileFolder(), L".gemini"); }
+std::wstring GeminiFolder()
+{
+    return Join(ProfileFolder(), L".gemini");
+}
 
 std::wstring ModuleFolder()
 {
@@ -71,9 +75,15 @@ std::string ReadBytesOr(const std::wstring& path, const std::string& fallback)
     return ReadBytes(path, bytes) ? bytes : fallback;
 }
 
-bool RemoveFile(const std::wstring& path) { return ::DeleteFileW(path.c_str()) != FALSE; }
+bool RemoveFile(const std::wstring& path)
+{
+    return ::DeleteFileW(path.c_str()) != FALSE;
+}
 
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void RemoveTree(const std::wstring& path)
 {
@@ -101,15 +111,18 @@ void RemoveTree(const std::wstring& path)
     ::RemoveDirectoryW(path.c_str());
 }
 
-void MakeFolder(const std::wstring& path) { ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr); }
+void MakeFolder(const std::wstring& path)
+{
+    ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+}
 
 std::wstring UniqueTempFolder(const wchar_t* tag)
 {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
     static unsigned counter = 0;
-    std::wstring folder = Join(temp, std::wstring(L"tessmire-") + tag + L"-" + std::to_wstring(::GetCurrentProcessId()) +
-                                         L"-" + std::to_wstring(++counter));
+    std::wstring folder = Join(temp, std::wstring(L"tessmire-") + tag + L"-" +
+                                         std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
     RemoveTree(folder);
     MakeFolder(folder);
     return folder;
@@ -135,4 +148,4 @@ std::string WideToUtf8Text(const std::wstring& wide)
     return utf8;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -4,12 +4,13 @@
 
 #include <string>
 
-namespace testing_support {
+namespace testing_support
+{
 
-std::wstring ProfileFolder();           // SHGetFolderPathW(CSIDL_PROFILE)
-std::wstring GeminiFolder();            // ProfileFolder() + L"\\.gemini"
-std::wstring ModuleFolder();            // folder of the running test program
-std::wstring TessmireExe();             // the built tessmire.exe (..\tessmire.exe from the test program)
+std::wstring ProfileFolder(); // SHGetFolderPathW(CSIDL_PROFILE)
+std::wstring GeminiFolder();  // ProfileFolder() + L"\\.gemini"
+std::wstring ModuleFolder();  // folder of the running test program
+std::wstring TessmireExe();   // the built tessmire.exe (..\tessmire.exe from the test program)
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
@@ -17,10 +18,10 @@ bool ReadBytes(const std::wstring& path, std::string& bytes);
 std::string ReadBytesOr(const std::wstring& path, const std::string& fallback = "<missing>");
 bool Exists(const std::wstring& path);
 bool RemoveFile(const std::wstring& path);
-void RemoveTree(const std::wstring& path);  // file or folder, recursively; clears read-only marks first
-void MakeFolder(const std::wstring& path);  // with missing parents
+void RemoveTree(const std::wstring& path);         // file or folder, recursively; clears read-only marks first
+void MakeFolder(const std::wstring& path);         // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8Text(const std::wstring& wide);
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -1,13 +1,12 @@
 #include "support/ui_probe.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "ui/workspace.h"
 
-namespace {
+namespace
+{
 
 std::vector<testing_support::ProbedItem> g_currentItems; // items of the frame being built
 std::vector<testing_support::ProbedItem> g_lastItems;    // items of the last finished frame
@@ -15,7 +14,7 @@ std::map<ImGuiID, size_t> g_itemIndex;
 // Some items (tabs) report their label before they are added: keep labels apart.
 std::map<ImGuiID, std::pair<std::string, ImGuiItemStatusFlags>> g_labels;
 
-}  // namespace
+} // namespace
 
 // Library hooks, compiled in by IMGUI_ENABLE_TEST_ENGINE.
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData*)
@@ -46,9 +45,10 @@ const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID id)
     return nullptr;
 }
 
-namespace testing_support {
+namespace testing_support
+{
 
-UiHarness::UiHarness(ImVec2 displaySize)
+UiHarness::UiHarness(ImVec2 displaySize, const char* fontPath)
 {
     ImGui::CreateContext();
     ImGui::StyleColorsDark();
@@ -57,6 +57,8 @@ UiHarness::UiHarness(ImVec2 displaySize)
     io.DisplaySize = displaySize;
     // No renderer here: the atlas's textures are requested but never drawn.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    if (fontPath != nullptr)
+        io.Fonts->AddFontFromFileTTF(fontPath, 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
     GImGui->TestEngineHookItems = true;
     // Tabs appear from the second frame on, once the tab bar has laid them out.
     Frame();
@@ -98,13 +100,12 @@ void UiHarness::Frame()
         else if (tex->Status == ImTextureStatus_WantDestroy)
             tex->SetStatus(ImTextureStatus_Destroyed);
     g_lastItems = g_currentItems;
-    if (getenv("UI_PROBE_DUMP"))
-        for (const ProbedItem& item : g_lastItems)
-            printf("item %08x '%s' in '%s' (%.0f,%.0f)-(%.0f,%.0f)\n", item.id, item.label.c_str(), item.window.c_str(),
-                   item.rect.Min.x, item.rect.Min.y, item.rect.Max.x, item.rect.Max.y);
 }
 
-const std::vector<ProbedItem>& UiHarness::Items() const { return g_lastItems; }
+const std::vector<ProbedItem>& UiHarness::Items() const
+{
+    return g_lastItems;
+}
 
 const ProbedItem* UiHarness::Find(const std::string& label) const
 {
@@ -172,4 +173,4 @@ void UiHarness::Type(const char* utf8)
     Frame();
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -8,22 +8,25 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
-namespace testing_support {
+namespace testing_support
+{
 
 struct ProbedItem
 {
     ImGuiID id = 0;
     ImRect rect;
-    ImRect visibleRect;       // the part not clipped away by its window
-    std::string label;        // the label as submitted, "##" parts included
-    std::string window;       // name of the window the item was submitted in
+    ImRect visibleRect; // the part not clipped away by its window
+    std::string label;  // the label as submitted, "##" parts included
+    std::string window; // name of the window the item was submitted in
     ImGuiItemStatusFlags status = 0;
 };
 
 class UiHarness
 {
-public:
-    explicit UiHarness(ImVec2 displaySize = ImVec2(1264.0f, 761.0f));
+  public:
+    // With fontPath, the font is loaded as the program loads it, so items land
+    // where they land in the program's own window of that size.
+    explicit UiHarness(ImVec2 displaySize = ImVec2(1264.0f, 761.0f), const char* fontPath = nullptr);
     ~UiHarness();
 
     // One frame of DrawWorkspace; items seen in it replace the last frame's.
@@ -43,4 +46,4 @@ public:
     void HoldCtrl(bool held);
 };
 
-}  // namespace testing_support
+} // namespace testing_support

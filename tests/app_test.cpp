@@ -1,0 +1,166 @@
+// The real tessmire.exe in a real window: list the .gemini folder, open a
+// file, back gemini.md up through the save dialog and restore it through the
+// open dialog, as a user would. Where to click comes from the same workspace
+// laid out in this process with the same font and window size.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/debuggee.h"
+#include "support/dialogs.h"
+#include "support/files.h"
+#include "support/input.h"
+#include "support/ui_probe.h"
+
+HWND g_mainWindow = nullptr; // the in-process layout opens no dialogs
+
+using namespace testing_support;
+
+namespace
+{
+
+const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
+
+// Distinct colours in a rectangle of the window's client area, read back from the screen.
+size_t ColoursIn(HWND window, const ImRect& rect)
+{
+    POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
+    ::ClientToScreen(window, &origin);
+    const int width = (int)rect.GetWidth(), height = (int)rect.GetHeight();
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<DWORD> colours((const DWORD*)bits, (const DWORD*)bits + (size_t)width * (size_t)height);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    std::sort(colours.begin(), colours.end());
+    return (size_t)(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+class AppTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveTree(GeminiFolder());
+        MakeFolder(GeminiFolder());
+        scratch = UniqueTempFolder(L"app");
+        exe = Join(scratch, L"tessmire.exe");
+        ASSERT_TRUE(::CopyFileW(TessmireExe().c_str(), exe.c_str(), FALSE));
+    }
+    void TearDown() override
+    {
+        RemoveTree(GeminiFolder());
+        RemoveTree(scratch);
+    }
+
+    // Clicks the item in the program's window and, unless the click would act
+    // on files here too (the backup buttons), in the layout alike.
+    void Click(HWND window, UiHarness& layout, const std::string& label, bool mirror = true)
+    {
+        const ProbedItem* item = layout.Find(label);
+        ASSERT_NE(item, nullptr) << label;
+        const ImVec2 at = item->visibleRect.GetCenter();
+        ClickClient(window, (int)at.x, (int)at.y);
+        if (mirror)
+            layout.Click(label);
+    }
+
+    std::wstring scratch;
+    std::wstring exe;
+};
+
+TEST_F(AppTest, ListsOpensBacksUpAndRestores)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0); // progress shows even if the run is cut short
+    const std::string original = "# 私の gemini.md\r\nAlways answer in Japanese.\r\n";
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), original));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"settings.json"), "{\"theme\": \"dark\"}"));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"メモ.txt"), "メモ"));
+
+    Debuggee app(exe);
+    ASSERT_TRUE(app.Started());
+    HWND window = FindProcessWindow(app.Pid(), L"ImGui Example", 20000);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(BringToFront(window));
+    WaitForFrames(window, 5);
+    RECT client;
+    ::GetClientRect(window, &client);
+    UiHarness layout(ImVec2((float)client.right, (float)client.bottom), kFont);
+
+    // Files: the three names are listed; clicking one shows its text.
+    for (const char* name : {"gemini.md", "settings.json", "メモ.txt"})
+        ASSERT_NE(layout.Find(name), nullptr) << name;
+    const ProbedItem* text = layout.Find("##source");
+    ASSERT_NE(text, nullptr);
+    const ImVec2 corner = text->rect.Min;
+    const ImRect textArea(corner.x + 4, corner.y + 4, corner.x + 300, corner.y + 60);
+    const size_t emptyColours = ColoursIn(window, textArea);
+    Click(window, layout, "gemini.md");
+    WaitForFrames(window, 5);
+    EXPECT_GT(ColoursIn(window, textArea), emptyColours + 3) << "text drawn in the text box";
+
+    // Backup through the save dialog.
+    Click(window, layout, "Backup/Sync");
+    WaitForFrames(window, 3);
+    const std::wstring backup = Join(scratch, L"my backup.md");
+    {
+        DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
+        Click(window, layout, "Manual Backup", false);
+        std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].isFileDialog);
+        EXPECT_EQ(seen[0].owner, window);
+        EXPECT_EQ(seen[0].fileName.rfind(L"gemini_backup_", 0), 0u) << WideToUtf8Text(seen[0].fileName);
+        EXPECT_EQ(seen[0].fileName.size(), std::wstring(L"gemini_backup_20240131_094500.md").size());
+        EXPECT_EQ(seen[1].caption, L"成功");
+        EXPECT_EQ(seen[1].text, L"バックアップが完了しました！");
+        EXPECT_EQ(seen[1].owner, window);
+        EXPECT_EQ(driver.Unexpected(), 0);
+    }
+    EXPECT_EQ(ReadBytesOr(backup), original);
+
+    // Restore through the open dialog over a changed gemini.md.
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "changed since"));
+    {
+        DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
+        Click(window, layout, "Restore from Backup", false);
+        std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[0].isFileDialog);
+        EXPECT_EQ(seen[1].caption, L"成功");
+        EXPECT_EQ(seen[1].text, L"バックアップから復元しました！");
+        EXPECT_EQ(driver.Unexpected(), 0);
+    }
+    EXPECT_EQ(ReadBytesOr(Join(GeminiFolder(), L"gemini.md")), original);
+
+    // Cancelling the open dialog does nothing.
+    {
+        DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
+        Click(window, layout, "Restore from Backup", false);
+        EXPECT_EQ(driver.Finish().size(), 1u);
+        EXPECT_EQ(driver.Unexpected(), 0) << "a cancelled dialog is followed by nothing";
+    }
+
+    // File, Exit.
+    Click(window, layout, "File");
+    WaitForFrames(window, 3);
+    Click(window, layout, "Exit");
+    ASSERT_TRUE(app.WaitForExit(10000));
+    EXPECT_EQ(app.ExitCode(), 0u);
+}
+
+} // namespace

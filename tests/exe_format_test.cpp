@@ -1,0 +1,164 @@
+// The built tessmire.exe as a file: a 64-bit GUI program that runs on a bare
+// Windows (no MinGW runtime DLLs beside it), with its manifest embedded.
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace testing_support;
+
+namespace
+{
+
+// A parsed view of the headers, read from the file's bytes rather than through
+// the loader, so a malformed file shows up as a failure and not as a crash.
+class PeFile
+{
+  public:
+    explicit PeFile(const std::wstring& path) { ok_ = ReadBytes(path, bytes_) && Parse(); }
+    bool Ok() const { return ok_; }
+    const IMAGE_FILE_HEADER& File() const { return nt_->FileHeader; }
+    const IMAGE_OPTIONAL_HEADER64& Optional() const { return nt_->OptionalHeader; }
+
+    // Names of the DLLs in the import and delay-import tables, lower-cased.
+    std::set<std::string> ImportedDlls() const
+    {
+        std::set<std::string> names;
+        const IMAGE_DATA_DIRECTORY& imports = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (size_t at = Offset(imports.VirtualAddress);
+             imports.Size && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= bytes_.size();
+             at += sizeof(IMAGE_IMPORT_DESCRIPTOR))
+        {
+            IMAGE_IMPORT_DESCRIPTOR entry;
+            memcpy(&entry, &bytes_[at], sizeof(entry));
+            if (entry.Name == 0)
+                break;
+            names.insert(NameAt(entry.Name));
+        }
+        const IMAGE_DATA_DIRECTORY& delayed = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+        for (size_t at = Offset(delayed.VirtualAddress);
+             delayed.Size && at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= bytes_.size();
+             at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))
+        {
+            IMAGE_DELAYLOAD_DESCRIPTOR entry;
+            memcpy(&entry, &bytes_[at], sizeof(entry));
+            if (entry.DllNameRVA == 0)
+                break;
+            names.insert(NameAt(entry.DllNameRVA));
+        }
+        return names;
+    }
+
+  private:
+    bool Parse()
+    {
+        if (bytes_.size() < sizeof(IMAGE_DOS_HEADER))
+            return false;
+        IMAGE_DOS_HEADER dos;
+        memcpy(&dos, bytes_.data(), sizeof(dos));
+        if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 ||
+            (size_t)dos.e_lfanew + sizeof(IMAGE_NT_HEADERS64) > bytes_.size())
+            return false;
+        nt_ = reinterpret_cast<const IMAGE_NT_HEADERS64*>(&bytes_[(size_t)dos.e_lfanew]);
+        if (nt_->Signature != IMAGE_NT_SIGNATURE)
+            return false;
+        const size_t sections =
+            (size_t)dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt_->FileHeader.SizeOfOptionalHeader;
+        if (sections + nt_->FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER) > bytes_.size())
+            return false;
+        sections_ = reinterpret_cast<const IMAGE_SECTION_HEADER*>(&bytes_[sections]);
+        return true;
+    }
+
+    // File offset of a relative virtual address; past the end when no section holds it.
+    size_t Offset(DWORD rva) const
+    {
+        for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; i++)
+        {
+            const IMAGE_SECTION_HEADER& s = sections_[i];
+            const DWORD size = std::max(s.Misc.VirtualSize, s.SizeOfRawData);
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + size)
+                return rva - s.VirtualAddress + s.PointerToRawData;
+        }
+        return bytes_.size();
+    }
+
+    std::string NameAt(DWORD rva) const
+    {
+        std::string name;
+        for (size_t at = Offset(rva); at < bytes_.size() && bytes_[at] != '\0'; at++)
+            name += (char)tolower((unsigned char)bytes_[at]);
+        return name;
+    }
+
+    std::string bytes_;
+    bool ok_ = false;
+    const IMAGE_NT_HEADERS64* nt_ = nullptr;
+    const IMAGE_SECTION_HEADER* sections_ = nullptr;
+};
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)tolower(c); });
+    return text;
+}
+
+} // namespace
+
+TEST(ExeFormatTest, IsA64BitWindowsGuiProgram)
+{
+    PeFile exe(TessmireExe());
+    ASSERT_TRUE(exe.Ok()) << WideToUtf8Text(TessmireExe());
+    EXPECT_EQ(exe.File().Machine, IMAGE_FILE_MACHINE_AMD64);
+    EXPECT_EQ(exe.Optional().Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC); // PE32+
+    EXPECT_EQ(exe.Optional().Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_FALSE(exe.File().Characteristics & IMAGE_FILE_DLL);
+}
+
+// Copied alone onto any Windows 10 or later, the program must start: every DLL
+// it imports comes with Windows, none with the compiler.
+TEST(ExeFormatTest, ImportsOnlyDllsWindowsShips)
+{
+    const std::set<std::string> windowsDlls = {
+        "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d3d11.dll",   "d3dcompiler_47.dll",
+        "dwmapi.dll",   "dxgi.dll",     "gdi32.dll",    "imm32.dll",   "kernel32.dll",
+        "msvcrt.dll",   "ole32.dll",    "oleaut32.dll", "shell32.dll", "shlwapi.dll",
+        "user32.dll",   "uxtheme.dll",  "version.dll",  "winmm.dll",   "xinput1_4.dll",
+    };
+    PeFile exe(TessmireExe());
+    ASSERT_TRUE(exe.Ok());
+    const std::set<std::string> imported = exe.ImportedDlls();
+    EXPECT_TRUE(imported.count("kernel32.dll")) << "the import table was not read";
+    for (const std::string& dll : imported)
+        EXPECT_TRUE(windowsDlls.count(dll)) << dll << " does not come with Windows";
+    for (const char* runtime : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+        EXPECT_FALSE(imported.count(runtime)) << runtime;
+}
+
+TEST(ExeFormatTest, ManifestAsksForNoElevationAndNoDpiAwareness)
+{
+    HMODULE image =
+        ::LoadLibraryExW(TessmireExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr) << ::GetLastError();
+    // Id 1 is the one Windows reads for a process's own executable.
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "no RT_MANIFEST resource 1";
+    HGLOBAL loaded = ::LoadResource(image, found);
+    const char* data = static_cast<const char*>(::LockResource(loaded));
+    ASSERT_NE(data, nullptr);
+    const std::string manifest = Lower(std::string(data, ::SizeofResource(image, found)));
+    ::FreeLibrary(image);
+
+    const size_t level = manifest.find("<requestedexecutionlevel");
+    ASSERT_NE(level, std::string::npos) << manifest;
+    const std::string tag = manifest.substr(level, manifest.find('>', level) - level);
+    EXPECT_TRUE(tag.find("level=\"asinvoker\"") != std::string::npos ||
+                tag.find("level='asinvoker'") != std::string::npos)
+        << tag;
+    // Left unaware, Windows scales the window as a whole on high-DPI screens.
+    EXPECT_EQ(manifest.find("dpiaware"), std::string::npos) << manifest;
+}
