@@ -2,6 +2,7 @@
 # Saves a picture of Tessmire's window, optionally with one of its tabs chosen,
 # on a private Xvfb display in the build tree's own Wine prefix.
 # Usage: scripts/screenshot.sh OUT.png [Files|Backup/Sync|Settings]
+# With SELECT_FIRST_FILE=1 and the Files tab, the first listed file is clicked too.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
@@ -74,6 +75,10 @@ sleep 1 # the first frames
 if [ -n "$TAB" ]; then
   # One step per frame or so: the interface reads input once per frame.
   xdotool mousemove "$TAB_X" "$TAB_Y" sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 sleep 0.2
+  if [ "$TAB" = Files ] && [ "${SELECT_FIRST_FILE:-0}" = 1 ]; then
+    # The first row of the file list, at the top of the left pane.
+    xdotool mousemove 150 220 sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 sleep 0.2
+  fi
   xdotool mousemove 1500 950 # out of the window, so nothing is drawn hovered
   sleep 0.5
 fi

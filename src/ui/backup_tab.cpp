@@ -51,6 +51,20 @@ static bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)
     return false;
 }
 
+// What both dialogs share: the main window as owner, the 260-character name
+// buffer and the two filters. Everything else stays zero (system defaults).
+static void PrepareFileDialog(OPENFILENAMEW& ofn, wchar_t* szFile, DWORD flags)
+{
+    ZeroMemory(&ofn, sizeof(ofn));
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = g_mainWindow;
+    ofn.lpstrFile = szFile;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrFilter = kBackupFilter;
+    ofn.nFilterIndex = 1;
+    ofn.Flags = flags;
+}
+
 static void ManualBackup()
 {
     wchar_t szSourcePath[MAX_PATH];
@@ -65,16 +79,9 @@ static void ManualBackup()
 
     OPENFILENAMEW ofn;
     wchar_t szFile[MAX_PATH];
-    ZeroMemory(&ofn, sizeof(ofn));
     ZeroMemory(szFile, sizeof(szFile));
     ::StringCchCopyW(szFile, MAX_PATH, buf);
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = g_mainWindow;
-    ofn.lpstrFile = szFile;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrFilter = kBackupFilter;
-    ofn.nFilterIndex = 1;
-    ofn.Flags = OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    PrepareFileDialog(ofn, szFile, OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
     if (!::GetSaveFileNameW(&ofn))
         return;
 
@@ -88,15 +95,8 @@ static void RestoreFromBackup()
 {
     OPENFILENAMEW ofn;
     wchar_t szFile[MAX_PATH];
-    ZeroMemory(&ofn, sizeof(ofn));
     ZeroMemory(szFile, sizeof(szFile));
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = g_mainWindow;
-    ofn.lpstrFile = szFile;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrFilter = kBackupFilter;
-    ofn.nFilterIndex = 1;
-    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    PrepareFileDialog(ofn, szFile, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
     if (!::GetOpenFileNameW(&ofn))
         return;
 

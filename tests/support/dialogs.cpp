@@ -1,5 +1,7 @@
 #include "support/dialogs.h"
 
+#include "support/debuggee.h"
+
 #include <algorithm>
 
 namespace testing_support
@@ -12,24 +14,6 @@ const int kFileNameCombo = 0x47c; // cmb13
 const int kFileNameEdit = 0x480;  // edt1, older dialogs
 const int kFileTypeCombo = 0x470; // cmb1
 const int kBoxText = 0xffff;
-
-struct EnumState
-{
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectDialogs(HWND window, LPARAM param)
-{
-    EnumState* state = reinterpret_cast<EnumState*>(param);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(window, &pid);
-    wchar_t className[64] = L"";
-    ::GetClassNameW(window, className, 64);
-    if (pid == state->pid && ::IsWindowVisible(window) && wcscmp(className, L"#32770") == 0)
-        state->found.push_back(window);
-    return TRUE;
-}
 
 HWND FindIcon(HWND dialog)
 {
@@ -63,9 +47,15 @@ void Press(HWND dialog, int id)
 
 std::vector<HWND> ProcessDialogs(DWORD pid)
 {
-    EnumState state{pid, {}};
-    ::EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&state));
-    return state.found;
+    std::vector<HWND> dialogs;
+    for (HWND window : ProcessWindows(pid))
+    {
+        wchar_t className[64] = L"";
+        ::GetClassNameW(window, className, 64);
+        if (wcscmp(className, L"#32770") == 0)
+            dialogs.push_back(window);
+    }
+    return dialogs;
 }
 
 std::wstring WindowTextOf(HWND window)
