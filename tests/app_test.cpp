@@ -3,6 +3,7 @@
 // open dialog, as a user would. Where to click comes from the same workspace
 // laid out in this process with the same font and window size.
 #include <algorithm>
+#include <cfloat>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ namespace
 
 const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
 
-// Distinct colours in a rectangle of the window's client area, read back from the screen.
-size_t ColoursIn(HWND window, const ImRect& rect)
+// The pixels of a rectangle of the window's client area, read back from the screen.
+std::vector<DWORD> Capture(HWND window, const ImRect& rect)
 {
     POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
     ::ClientToScreen(window, &origin);
@@ -41,13 +42,18 @@ size_t ColoursIn(HWND window, const ImRect& rect)
     HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = ::SelectObject(memory, bitmap);
     ::BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    std::vector<DWORD> colours((const DWORD*)bits, (const DWORD*)bits + (size_t)width * (size_t)height);
+    std::vector<DWORD> pixels((const DWORD*)bits, (const DWORD*)bits + (size_t)width * (size_t)height);
     ::SelectObject(memory, old);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
     ::ReleaseDC(nullptr, screen);
-    std::sort(colours.begin(), colours.end());
-    return (size_t)(std::unique(colours.begin(), colours.end()) - colours.begin());
+    return pixels;
+}
+
+size_t DistinctColours(std::vector<DWORD> pixels)
+{
+    std::sort(pixels.begin(), pixels.end());
+    return (size_t)(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
 }
 
 class AppTest : public ::testing::Test
@@ -108,10 +114,23 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     ASSERT_NE(text, nullptr);
     const ImVec2 corner = text->rect.Min;
     const ImRect textArea(corner.x + 4, corner.y + 4, corner.x + 300, corner.y + 60);
-    const size_t emptyColours = ColoursIn(window, textArea);
+    const size_t emptyColours = DistinctColours(Capture(window, textArea));
     Click(window, layout, "gemini.md");
     WaitForFrames(window, 5);
-    EXPECT_GT(ColoursIn(window, textArea), emptyColours + 3) << "text drawn in the text box";
+    EXPECT_GT(DistinctColours(Capture(window, textArea)), emptyColours + 3) << "text drawn in the text box";
+
+    // Japanese is drawn with real glyphs: with only the fallback glyph, メ and モ
+    // would come out alike.
+    const ProbedItem* memo = layout.Find("メモ.txt");
+    ImFont* font = ImGui::GetFont();
+    const float first = font->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, "メ").x;
+    const float second = font->CalcTextSizeA(16.0f, FLT_MAX, 0.0f, "モ").x;
+    ASSERT_GT(first, 8.0f) << "the layout's font has the Japanese glyphs";
+    const float width = std::min(first, second), x = memo->rect.Min.x, y = memo->rect.Min.y;
+    const std::vector<DWORD> me = Capture(window, ImRect(x, y, x + width, y + 16.0f));
+    const std::vector<DWORD> mo = Capture(window, ImRect(x + first, y, x + first + width, y + 16.0f));
+    EXPECT_GT(DistinctColours(me), 2u) << "something is drawn there";
+    EXPECT_NE(me, mo);
 
     // Backup through the save dialog.
     Click(window, layout, "Backup/Sync");
