@@ -15,6 +15,73 @@ namespace
 // even when it lands at the same address.
 const GUID kMarker = {0x5b1f0c3e, 0x2a4d, 0x4f7b, {0x9e, 0x11, 0x6c, 0x3a, 0x80, 0x52, 0x1d, 0x77}};
 
+// The real swap chain, except that handing out its back buffer can be made to
+// fail, as it may on a device in trouble.
+class BrokenBufferSwapChain : public IDXGISwapChain
+{
+  public:
+    explicit BrokenBufferSwapChain(IDXGISwapChain* real) : real_(real) {}
+    bool failGetBuffer = true;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        return real_->QueryInterface(riid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override
+    {
+        return real_->SetPrivateData(guid, size, data);
+    }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID guid, const IUnknown* data) override
+    {
+        return real_->SetPrivateDataInterface(guid, data);
+    }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID guid, UINT* size, void* data) override
+    {
+        return real_->GetPrivateData(guid, size, data);
+    }
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID riid, void** parent) override { return real_->GetParent(riid, parent); }
+    HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override { return real_->GetDevice(riid, device); }
+    HRESULT STDMETHODCALLTYPE Present(UINT sync, UINT flags) override { return real_->Present(sync, flags); }
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, REFIID riid, void** surface) override
+    {
+        if (failGetBuffer)
+        {
+            *surface = nullptr;
+            return DXGI_ERROR_DEVICE_REMOVED;
+        }
+        return real_->GetBuffer(index, riid, surface);
+    }
+    HRESULT STDMETHODCALLTYPE SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) override
+    {
+        return real_->SetFullscreenState(fullscreen, target);
+    }
+    HRESULT STDMETHODCALLTYPE GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) override
+    {
+        return real_->GetFullscreenState(fullscreen, target);
+    }
+    HRESULT STDMETHODCALLTYPE GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override { return real_->GetDesc(desc); }
+    HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format,
+                                            UINT flags) override
+    {
+        return real_->ResizeBuffers(count, width, height, format, flags);
+    }
+    HRESULT STDMETHODCALLTYPE ResizeTarget(const DXGI_MODE_DESC* mode) override { return real_->ResizeTarget(mode); }
+    HRESULT STDMETHODCALLTYPE GetContainingOutput(IDXGIOutput** output) override
+    {
+        return real_->GetContainingOutput(output);
+    }
+    HRESULT STDMETHODCALLTYPE GetFrameStatistics(DXGI_FRAME_STATISTICS* stats) override
+    {
+        return real_->GetFrameStatistics(stats);
+    }
+    HRESULT STDMETHODCALLTYPE GetLastPresentCount(UINT* count) override { return real_->GetLastPresentCount(count); }
+
+  private:
+    IDXGISwapChain* real_;
+};
+
 class DeviceTest : public ::testing::Test
 {
   protected:
@@ -128,6 +195,23 @@ TEST_F(DeviceTest, MinimisingKeepsTheBuffersAndTheTarget)
     EXPECT_EQ(Desc().BufferDesc.Width, (UINT)client.cx);
     EXPECT_EQ(Desc().BufferDesc.Height, (UINT)client.cy);
     EXPECT_NE(g_mainRenderTargetView, nullptr);
+}
+
+TEST_F(DeviceTest, AFailedRenderTargetStaysNullUntilTheNextResize)
+{
+    IDXGISwapChain* real = g_swapChain;
+    BrokenBufferSwapChain broken(real);
+    g_swapChain = &broken;
+
+    // The back buffer cannot be had: no view, rather than a stale or dangling one.
+    ::SetWindowPos(window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(g_mainRenderTargetView, nullptr);
+
+    // The next resize tries again, and this time it works.
+    broken.failGetBuffer = false;
+    ::SetWindowPos(window, nullptr, 0, 0, 820, 620, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_NE(g_mainRenderTargetView, nullptr);
+    g_swapChain = real;
 }
 
 TEST_F(DeviceTest, KeyMenuCommandsNeverEnterTheMenuLoop)
