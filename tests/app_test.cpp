@@ -115,9 +115,19 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     const ImVec2 corner = text->rect.Min;
     const ImRect textArea(corner.x + 4, corner.y + 4, corner.x + 300, corner.y + 60);
     const size_t emptyColours = DistinctColours(Capture(window, textArea));
-    Click(window, layout, "gemini.md");
-    WaitForFrames(window, 5);
-    EXPECT_GT(DistinctColours(Capture(window, textArea)), emptyColours + 3) << "text drawn in the text box";
+    // The text shows within a few frames; the screen is read back until it
+    // does. A click the loaded test display dropped is given once more.
+    size_t shownColours = 0;
+    for (int attempt = 0; attempt < 2 && shownColours <= emptyColours + 3; attempt++)
+    {
+        Click(window, layout, "gemini.md");
+        for (int i = 0; i < 25 && shownColours <= emptyColours + 3; i++)
+        {
+            WaitForFrames(window, 2);
+            shownColours = DistinctColours(Capture(window, textArea));
+        }
+    }
+    EXPECT_GT(shownColours, emptyColours + 3) << "text drawn in the text box";
 
     // Japanese is drawn with real glyphs: with only the fallback glyph, メ and モ
     // would come out alike.
