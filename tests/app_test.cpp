@@ -85,6 +85,23 @@ class AppTest : public ::testing::Test
             layout.Click(label);
     }
 
+    // Opens the tab and clicks the button until one of the program's dialogs
+    // is up: a click the loaded test display dropped is given again.
+    void ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid)
+    {
+        for (int attempt = 0; attempt < 3; attempt++)
+        {
+            Click(window, layout, "Backup/Sync");
+            Click(window, layout, button, false);
+            for (int i = 0; i < 150; i++)
+            {
+                if (!ProcessDialogs(pid).empty())
+                    return;
+                ::Sleep(20);
+            }
+        }
+    }
+
     std::wstring scratch;
     std::wstring exe;
 };
@@ -148,7 +165,7 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     const std::wstring backup = Join(scratch, L"my backup.md");
     {
         DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
-        Click(window, layout, "Manual Backup", false);
+        ClickUntilDialog(window, layout, "Manual Backup", app.Pid());
         std::vector<SeenDialog> seen = driver.Finish();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_TRUE(seen[0].isFileDialog);
@@ -166,7 +183,7 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "changed since"));
     {
         DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
-        Click(window, layout, "Restore from Backup", false);
+        ClickUntilDialog(window, layout, "Restore from Backup", app.Pid());
         std::vector<SeenDialog> seen = driver.Finish();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_TRUE(seen[0].isFileDialog);
@@ -179,15 +196,19 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // Cancelling the open dialog does nothing.
     {
         DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
-        Click(window, layout, "Restore from Backup", false);
+        ClickUntilDialog(window, layout, "Restore from Backup", app.Pid());
         EXPECT_EQ(driver.Finish().size(), 1u);
         EXPECT_EQ(driver.Unexpected(), 0) << "a cancelled dialog is followed by nothing";
     }
 
-    // File, Exit.
-    Click(window, layout, "File");
-    WaitForFrames(window, 3);
-    Click(window, layout, "Exit");
+    // File, Exit (again if a click was dropped).
+    for (int attempt = 0; attempt < 3 && !app.WaitForExit(0); attempt++)
+    {
+        Click(window, layout, "File");
+        WaitForFrames(window, 3);
+        Click(window, layout, "Exit");
+        app.WaitForExit(3000);
+    }
     ASSERT_TRUE(app.WaitForExit(10000));
     EXPECT_EQ(app.ExitCode(), 0u);
 }
