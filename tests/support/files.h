@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support
 {
@@ -17,6 +18,8 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool ReadBytes(const std::wstring& path, std::string& bytes);
 std::string ReadBytesOr(const std::wstring& path, const std::string& fallback = "<missing>");
 bool Exists(const std::wstring& path);
+// Names in the folder, "." and ".." left out, in the order the system lists them.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
 bool RemoveFile(const std::wstring& path);
 void RemoveTree(const std::wstring& path);         // file or folder, recursively; clears read-only marks first
 void MakeFolder(const std::wstring& path);         // with missing parents

@@ -10,7 +10,6 @@ namespace
 
 std::vector<testing_support::ProbedItem> g_currentItems; // items of the frame being built
 std::vector<testing_support::ProbedItem> g_lastItems;    // items of the last finished frame
-std::map<ImGuiID, size_t> g_itemIndex;
 // Some items (tabs) report their label before they are added: keep labels apart.
 std::map<ImGuiID, std::pair<std::string, ImGuiItemStatusFlags>> g_labels;
 
@@ -26,7 +25,6 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb
     item.visibleRect = bb;
     if (ctx->CurrentWindow)
         item.visibleRect.ClipWith(ctx->CurrentWindow->ClipRect);
-    g_itemIndex[id] = g_currentItems.size();
     g_currentItems.push_back(item);
 }
 
@@ -70,7 +68,6 @@ UiHarness::~UiHarness()
     ImGui::DestroyContext();
     g_currentItems.clear();
     g_lastItems.clear();
-    g_itemIndex.clear();
     g_labels.clear();
 }
 
@@ -79,7 +76,6 @@ void UiHarness::Frame()
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
     g_currentItems.clear();
-    g_itemIndex.clear();
     g_labels.clear();
     ImGui::NewFrame();
     DrawWorkspace(done);
