@@ -64,7 +64,10 @@ class AppTest : public ::testing::Test
         RemoveTree(GeminiFolder());
         MakeFolder(GeminiFolder());
         scratch = UniqueTempFolder(L"app");
+        // The program starts in its own folder; the backups go elsewhere.
         exe = Join(scratch, L"tessmire.exe");
+        backups = Join(scratch, L"backups");
+        MakeFolder(backups);
         ASSERT_TRUE(::CopyFileW(TessmireExe().c_str(), exe.c_str(), FALSE));
     }
     void TearDown() override
@@ -86,24 +89,38 @@ class AppTest : public ::testing::Test
     }
 
     // Opens the tab and clicks the button until one of the program's dialogs
-    // is up: a click the loaded test display dropped is given again.
-    void ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid)
+    // is up: a click the loaded test display dropped is given again. A dialog
+    // that was created (its owner is disabled) but never shows is a hang of
+    // Wine's own, seen about once in ten journeys: that fails at once, saying
+    // so, and the program is ended with the test.
+    ::testing::AssertionResult ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid)
     {
         for (int attempt = 0; attempt < 3; attempt++)
         {
             Click(window, layout, "Backup/Sync");
             Click(window, layout, button, false);
-            for (int i = 0; i < 150; i++)
+            ULONGLONG disabledSince = 0;
+            for (int i = 0; i < 150 || disabledSince != 0; i++)
             {
                 if (!ProcessDialogs(pid).empty())
-                    return;
+                    return ::testing::AssertionSuccess();
+                if (::IsWindowEnabled(window))
+                    disabledSince = 0;
+                else if (disabledSince == 0)
+                    disabledSince = ::GetTickCount64();
+                else if (::GetTickCount64() - disabledSince > 5000)
+                    return ::testing::AssertionFailure()
+                           << "after the click on " << button << " the main window was disabled for a dialog that "
+                           << "never showed (a hang in Wine seen about once in ten runs); ending the program";
                 ::Sleep(20);
             }
         }
+        return ::testing::AssertionFailure() << "no dialog came after three clicks on " << button;
     }
 
     std::wstring scratch;
     std::wstring exe;
+    std::wstring backups;
 };
 
 TEST_F(AppTest, ListsOpensBacksUpAndRestores)
@@ -162,10 +179,10 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // Backup through the save dialog.
     Click(window, layout, "Backup/Sync");
     WaitForFrames(window, 3);
-    const std::wstring backup = Join(scratch, L"my backup.md");
+    const std::wstring backup = Join(backups, L"my backup.md");
     {
         DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
-        ClickUntilDialog(window, layout, "Manual Backup", app.Pid());
+        ASSERT_TRUE(ClickUntilDialog(window, layout, "Manual Backup", app.Pid()));
         std::vector<SeenDialog> seen = driver.Finish();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_TRUE(seen[0].isFileDialog);
@@ -183,7 +200,7 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "changed since"));
     {
         DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
-        ClickUntilDialog(window, layout, "Restore from Backup", app.Pid());
+        ASSERT_TRUE(ClickUntilDialog(window, layout, "Restore from Backup", app.Pid()));
         std::vector<SeenDialog> seen = driver.Finish();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_TRUE(seen[0].isFileDialog);
@@ -196,7 +213,7 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // Cancelling the open dialog does nothing.
     {
         DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
-        ClickUntilDialog(window, layout, "Restore from Backup", app.Pid());
+        ASSERT_TRUE(ClickUntilDialog(window, layout, "Restore from Backup", app.Pid()));
         EXPECT_EQ(driver.Finish().size(), 1u);
         EXPECT_EQ(driver.Unexpected(), 0) << "a cancelled dialog is followed by nothing";
     }
@@ -211,6 +228,11 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     }
     ASSERT_TRUE(app.WaitForExit(10000));
     EXPECT_EQ(app.ExitCode(), 0u);
+
+    // The library's layout file is where the program started, and nothing
+    // landed in the folder picked in the dialogs but the backup.
+    EXPECT_TRUE(Exists(Join(scratch, L"imgui.ini")));
+    EXPECT_EQ(FolderEntries(backups), std::vector<std::wstring>{L"my backup.md"});
 }
 
 } // namespace

@@ -392,6 +392,13 @@ bool HaveDrive(const wchar_t* root)
     return ::GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::wstring CurrentFolder()
+{
+    wchar_t folder[MAX_PATH] = L"";
+    ::GetCurrentDirectoryW(MAX_PATH, folder);
+    return folder;
+}
+
 class BackupTabTest : public WorkspaceTest
 {
   protected:
@@ -451,6 +458,7 @@ TEST_F(BackupTabTest, BackupProposesAStampedNameAndCopies)
 {
     OpenTab();
     const std::wstring target = Join(scratch, L"copy.md");
+    const std::wstring folderBefore = CurrentFolder();
     const std::string before = LocalStamp();
     std::vector<SeenDialog> seen =
         ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, target}, {DialogAnswer::Ok}});
@@ -465,6 +473,7 @@ TEST_F(BackupTabTest, BackupProposesAStampedNameAndCopies)
     EXPECT_EQ(ReadBytesOr(GeminiMd()), current);
     EXPECT_EQ(FolderEntries(scratch), std::vector<std::wstring>{L"copy.md"}) << "no stray temporary file";
     EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+    EXPECT_EQ(CurrentFolder(), folderBefore) << "the dialog must not move the current directory to the folder picked";
 
     // The next click proposes the time of that click.
     ::Sleep(1100);
@@ -518,15 +527,118 @@ TEST_F(BackupTabTest, ABackupThatRunsOutOfSpaceKeepsTheOlderBackup)
     if (!HaveDrive(kSmallDisk))
         GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
     const std::wstring older = Join(kSmallDisk, L"older.md");
-    ASSERT_TRUE(WriteBytes(older, "older backup"));
+    const std::wstring otherName = Join(kSmallDisk, L"other name.md");
     ASSERT_TRUE(WriteBytes(GeminiMd(), Pattern(1 << 20, 5))); // four times the disk
     OpenTab();
+    // A plain file is replaced by a rename; one with a second name is written in
+    // place, so its old bytes must be put back.
+    for (bool hardLinked : {false, true})
+    {
+        SCOPED_TRACE(hardLinked ? "older backup with a second name" : "plain older backup");
+        ASSERT_TRUE(WriteBytes(older, "older backup"));
+        std::vector<std::wstring> names = {L"older.md"};
+        if (hardLinked)
+        {
+            ASSERT_TRUE(::CreateHardLinkW(otherName.c_str(), older.c_str(), nullptr));
+            names = FolderEntries(kSmallDisk);
+        }
+        std::vector<SeenDialog> seen =
+            ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, older}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
+        ExpectBox(seen[2], kBackupFailed, false);
+        EXPECT_EQ(ReadBytesOr(older), "older backup");
+        if (hardLinked)
+        {
+            EXPECT_EQ(ReadBytesOr(otherName), "older backup");
+            EXPECT_EQ(LinkCount(older), 2u);
+        }
+        EXPECT_EQ(FolderEntries(kSmallDisk), names) << "no stray temporary file";
+        RemoveFile(older);
+        RemoveFile(otherName);
+    }
+}
+
+// Set-ups users have: gemini.md kept in a dotfiles folder and linked, with a
+// second name, or hidden. The restored bytes land in the real file, and it stays
+// what it was.
+TEST_F(BackupTabTest, RestoreLandsInTheFileGeminiMdReallyIs)
+{
+    OpenTab();
+    const std::wstring dotfiles = Join(scratch, L"dotfiles");
+    const std::wstring kept = Join(dotfiles, L"gemini.md");
+    const std::wstring backup = Join(scratch, L"backup.md");
+    const std::string restored = "restored text\n";
+    ASSERT_TRUE(WriteBytes(backup, restored));
+
+    enum SetUp
+    {
+        SymbolicLink,
+        HardLink,
+        Hidden
+    };
+    for (SetUp setUp : {SymbolicLink, HardLink, Hidden})
+    {
+        SCOPED_TRACE(setUp == SymbolicLink ? "symbolic link" : setUp == HardLink ? "hard link" : "hidden");
+        RemoveTree(GeminiMd());
+        RemoveTree(dotfiles);
+        MakeFolder(dotfiles);
+        switch (setUp)
+        {
+        case SymbolicLink:
+            ASSERT_TRUE(WriteBytes(kept, current));
+            ASSERT_TRUE(MakeSymbolicLink(GeminiMd(), kept));
+            break;
+        case HardLink:
+            ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+            ASSERT_TRUE(::CreateHardLinkW(kept.c_str(), GeminiMd().c_str(), nullptr));
+            break;
+        case Hidden:
+            ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+            ASSERT_TRUE(::SetFileAttributesW(GeminiMd().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+            break;
+        }
+
+        std::vector<SeenDialog> seen =
+            ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+        ExpectBox(seen[1], kRestoreDone, true);
+        EXPECT_EQ(ReadBytesOr(GeminiMd()), restored);
+        switch (setUp)
+        {
+        case SymbolicLink:
+            EXPECT_EQ(ReadBytesOr(kept), restored) << "the linked file has the bytes";
+            EXPECT_EQ(FinalPath(GeminiMd()), FinalPath(kept)) << "gemini.md is still a link to it";
+            break;
+        case HardLink:
+            EXPECT_EQ(ReadBytesOr(kept), restored) << "the other name shows the same file";
+            EXPECT_EQ(LinkCount(GeminiMd()), 2u);
+            break;
+        case Hidden:
+            EXPECT_EQ(::GetFileAttributesW(GeminiMd().c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+                      (DWORD)(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+            break;
+        }
+        EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"}) << "no stray temporary file";
+        EXPECT_EQ(FolderEntries(dotfiles).size(), setUp == Hidden ? 0u : 1u) << "no stray temporary file";
+    }
+    ::SetFileAttributesW(GeminiMd().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(BackupTabTest, BackupOverALinkedBackupFillsTheLinkedFile)
+{
+    OpenTab();
+    const std::wstring kept = Join(scratch, L"backups");
+    MakeFolder(kept);
+    const std::wstring target = Join(kept, L"latest.md");
+    const std::wstring link = Join(scratch, L"latest.md");
+    ASSERT_TRUE(WriteBytes(target, "older backup"));
+    ASSERT_TRUE(MakeSymbolicLink(link, target));
+
     std::vector<SeenDialog> seen =
-        ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, older}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
-    ExpectBox(seen[2], kBackupFailed, false);
-    EXPECT_EQ(ReadBytesOr(older), "older backup");
-    EXPECT_EQ(FolderEntries(kSmallDisk), std::vector<std::wstring>{L"older.md"}) << "no stray temporary file";
-    RemoveFile(older);
+        ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, link}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
+    ExpectBox(seen[2], kBackupDone, true);
+    EXPECT_EQ(ReadBytesOr(target), current);
+    EXPECT_EQ(FinalPath(link), FinalPath(target)) << "the backup file is still a link";
+    EXPECT_EQ(FolderEntries(kept), std::vector<std::wstring>{L"latest.md"}) << "no stray temporary file";
+    EXPECT_EQ(FolderEntries(scratch).size(), 2u) << "no stray temporary file";
 }
 
 TEST_F(BackupTabTest, CancellingEitherDialogDoesNothing)

@@ -10,6 +10,7 @@
 #include <cwchar>
 
 #include "app/app.h"
+#include "ui/file_copy.h"
 #include "imgui.h"
 
 static const wchar_t kBackupFilter[] = L"Gemini Backup (*.md)\0*.md\0All Files\0*.*\0";
@@ -22,37 +23,11 @@ static bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH])
     return ::PathAppendW(path, L".gemini\\gemini.md") != FALSE;
 }
 
-// Copies source over destination without ever leaving the destination half
-// written: the bytes go to a temporary file in the destination's folder first,
-// which then takes the destination's place in one step. On any failure the
-// destination is as it was and the temporary file is gone.
-static bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)
-{
-    // An in-place copy refuses a read-only destination; so does this one.
-    const DWORD destinationAttributes = ::GetFileAttributesW(destination);
-    if (destinationAttributes != INVALID_FILE_ATTRIBUTES &&
-        (destinationAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-
-    wchar_t folder[MAX_PATH];
-    if (FAILED(::StringCchCopyW(folder, MAX_PATH, destination)) || !::PathRemoveFileSpecW(folder))
-        return false;
-    wchar_t tempPath[MAX_PATH];
-    if (::GetTempFileNameW(folder, L"tsm", 0, tempPath) == 0)
-        return false;
-
-    if (::CopyFileW(source, tempPath, FALSE) &&
-        ::MoveFileExW(tempPath, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-
-    // The copy takes the source's attributes, so a read-only source leaves a read-only temporary file.
-    ::SetFileAttributesW(tempPath, FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(tempPath);
-    return false;
-}
-
 // What both dialogs share: the main window as owner, the 260-character name
 // buffer and the two filters. Everything else stays zero (system defaults).
+// The dialogs leave the current directory alone: the UI library writes its
+// layout file there, and it belongs where the program started, not in the
+// folder the user picked.
 static void PrepareFileDialog(OPENFILENAMEW& ofn, wchar_t* szFile, DWORD flags)
 {
     ZeroMemory(&ofn, sizeof(ofn));
@@ -62,7 +37,7 @@ static void PrepareFileDialog(OPENFILENAMEW& ofn, wchar_t* szFile, DWORD flags)
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrFilter = kBackupFilter;
     ofn.nFilterIndex = 1;
-    ofn.Flags = flags;
+    ofn.Flags = flags | OFN_NOCHANGEDIR;
 }
 
 static void ManualBackup()

@@ -78,6 +78,7 @@ DialogDriver::DialogDriver(std::vector<DialogAnswer> answers, DWORD pid, DWORD t
 
 DialogDriver::~DialogDriver()
 {
+    stop_ = true;
     if (thread_.joinable())
         thread_.join();
 }
@@ -110,7 +111,7 @@ void DialogDriver::Run()
         // A new dialog is what comes next; an earlier one (a file dialog whose
         // overwrite question was declined) only when nothing new comes for a while.
         const ULONGLONG start = ::GetTickCount64();
-        while (dialog == nullptr && ::GetTickCount64() < start + timeoutMs_)
+        while (dialog == nullptr && !stop_ && ::GetTickCount64() < start + timeoutMs_)
         {
             const bool settled = ::GetTickCount64() > start + 1000;
             for (HWND candidate : ProcessDialogs(pid_))

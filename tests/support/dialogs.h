@@ -51,6 +51,7 @@ class DialogDriver
 {
   public:
     DialogDriver(std::vector<DialogAnswer> answers, DWORD pid = ::GetCurrentProcessId(), DWORD timeoutMs = 20000);
+    // Without Finish (a test that gave up), stops waiting for dialogs at once.
     ~DialogDriver();
     // Waits for the thread and returns what was seen, one entry per answer given.
     // Meanwhile it serves the calling thread's messages: a program whose dialog
@@ -67,6 +68,7 @@ class DialogDriver
     std::vector<SeenDialog> seen_;
     int unexpected_ = 0;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

@@ -8,6 +8,59 @@
 namespace testing_support
 {
 
+namespace
+{
+
+// Runs a Unix program with these arguments, then the paths in their Unix form,
+// and waits for it. False where that cannot be done: outside Wine.
+bool RunUnixProgram(std::vector<std::string> arguments, const std::vector<std::wstring>& paths)
+{
+    // Wine's own ways into the Unix side; a real Windows has neither.
+    typedef LONG(CDECL * SpawnFn)(char* const argv[], int wait);
+    typedef char*(CDECL * UnixNameFn)(const wchar_t* dosName);
+    SpawnFn spawn = (SpawnFn)(void*)::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp");
+    UnixNameFn unixName =
+        (UnixNameFn)(void*)::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (spawn == nullptr || unixName == nullptr)
+        return false;
+    for (const std::wstring& path : paths)
+    {
+        char* name = unixName(path.c_str());
+        if (name == nullptr)
+            return false;
+        arguments.push_back(name);
+        ::HeapFree(::GetProcessHeap(), 0, name);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    return spawn(argv.data(), 1) == 0;
+}
+
+bool IsWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A name that leads to another file, or to none (a dangling link).
+bool IsLink(const std::wstring& path)
+{
+    const std::wstring resolved = FinalPath(path);
+    return resolved.empty() ? ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES
+                            : _wcsicmp(resolved.c_str(), path.c_str()) != 0;
+}
+
+// Under Wine a link's own name can only be removed from the Unix side:
+// deleting it through Windows deletes the file it links to.
+void RemoveLink(const std::wstring& link)
+{
+    if (!IsWine() || !RunUnixProgram({"/bin/rm", "-f"}, {link}))
+        ::DeleteFileW(link.c_str());
+}
+
+} // namespace
+
 std::wstring ProfileFolder()
 {
     wchar_t path[MAX_PATH];
@@ -103,6 +156,11 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder)
 
 void RemoveTree(const std::wstring& path)
 {
+    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && IsLink(path))
+    {
+        RemoveLink(path);
+        return;
+    }
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
@@ -113,7 +171,13 @@ void RemoveTree(const std::wstring& path)
         return;
     }
     for (const std::wstring& name : FolderEntries(path))
-        RemoveTree(Join(path, name));
+    {
+        const std::wstring entry = Join(path, name);
+        if (IsLink(entry))
+            RemoveLink(entry);
+        else
+            RemoveTree(entry);
+    }
     ::RemoveDirectoryW(path.c_str());
 }
 
@@ -132,6 +196,43 @@ std::wstring UniqueTempFolder(const wchar_t* tag)
     RemoveTree(folder);
     MakeFolder(folder);
     return folder;
+}
+
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
+{
+    if (IsWine())
+        return RunUnixProgram({"/bin/ln", "-s"}, {target, link}) && FinalPath(link) == FinalPath(target);
+    return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+           FinalPath(link) == FinalPath(target);
+}
+
+std::wstring FinalPath(const std::wstring& path)
+{
+    HANDLE file =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::wstring();
+    wchar_t buffer[1024] = L"";
+    const DWORD length = ::GetFinalPathNameByHandleW(file, buffer, 1024, 0);
+    ::CloseHandle(file);
+    if (length == 0 || length >= 1024)
+        return std::wstring();
+    std::wstring resolved = buffer;
+    return resolved.rfind(L"\\\\?\\", 0) == 0 ? resolved.substr(4) : resolved;
+}
+
+DWORD LinkCount(const std::wstring& path)
+{
+    HANDLE file =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    ::GetFileInformationByHandle(file, &info);
+    ::CloseHandle(file);
+    return info.nNumberOfLinks;
 }
 
 std::wstring Utf8ToWide(const std::string& utf8)

@@ -24,6 +24,12 @@ bool RemoveFile(const std::wstring& path);
 void RemoveTree(const std::wstring& path);         // file or folder, recursively; clears read-only marks first
 void MakeFolder(const std::wstring& path);         // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder
+// A symbolic link at link to the file target. Under Wine, whose links are the
+// Unix ones, it is made with ln -s; on Windows with CreateSymbolicLinkW.
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
+// The path of the file itself, links followed ("\\?\" left off); empty if it cannot be opened.
+std::wstring FinalPath(const std::wstring& path);
+DWORD LinkCount(const std::wstring& path); // names of the file (hard links); 0 if it cannot be opened
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8Text(const std::wstring& wide);
 
