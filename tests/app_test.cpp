@@ -50,6 +50,14 @@ std::vector<DWORD> Capture(HWND window, const ImRect& rect)
     return pixels;
 }
 
+bool HasLoaded(const Debuggee& app, const wchar_t* dll)
+{
+    for (const std::wstring& module : app.Modules())
+        if (_wcsicmp(module.c_str(), dll) == 0)
+            return true;
+    return false;
+}
+
 size_t DistinctColours(std::vector<DWORD> pixels)
 {
     std::sort(pixels.begin(), pixels.end());
@@ -176,6 +184,9 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     EXPECT_GT(DistinctColours(me), 2u) << "something is drawn there";
     EXPECT_NE(me, mo);
 
+    // The dialogs' library waits for the first dialog.
+    EXPECT_FALSE(HasLoaded(app, L"comdlg32.dll"));
+
     // Backup through the save dialog.
     Click(window, layout, "Backup/Sync");
     WaitForFrames(window, 3);
@@ -195,6 +206,7 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
         EXPECT_EQ(driver.Unexpected(), 0);
     }
     EXPECT_EQ(ReadBytesOr(backup), original);
+    EXPECT_TRUE(HasLoaded(app, L"comdlg32.dll"));
 
     // Restore through the open dialog over a changed gemini.md.
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "changed since"));
@@ -233,6 +245,60 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // landed in the folder picked in the dialogs but the backup.
     EXPECT_TRUE(Exists(Join(scratch, L"imgui.ini")));
     EXPECT_EQ(FolderEntries(backups), std::vector<std::wstring>{L"my backup.md"});
+}
+
+// Should the dialogs' library not load, the buttons do nothing: no dialog, no
+// crash. Wine can be told not to load it; Windows cannot.
+TEST_F(AppTest, WithoutTheDialogLibraryTheBackupButtonsDoNothing)
+{
+    if (!IsWine())
+        GTEST_SKIP() << "needs Wine's WINEDLLOVERRIDES to keep comdlg32.dll from loading";
+    const std::string original = "# gemini.md\r\n";
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), original));
+    // Wine reads a program's DLL overrides from the registry by its file name.
+    const std::wstring name = L"tessmire-without-dialogs.exe";
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name + L"\\DllOverrides";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"comdlg32", REG_SZ, L"", sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    const std::wstring renamed = Join(scratch, name);
+    ASSERT_TRUE(::MoveFileW(exe.c_str(), renamed.c_str()));
+
+    struct ForgetOverride
+    {
+        std::wstring appKey;
+        ~ForgetOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, appKey.c_str()); }
+    } forget{L"Software\\Wine\\AppDefaults\\" + name};
+    Debuggee app(renamed);
+    ASSERT_TRUE(app.Started());
+    HWND window = FindProcessWindow(app.Pid(), L"ImGui Example", 20000);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(BringToFront(window));
+    WaitForFrames(window, 5);
+    RECT client;
+    ::GetClientRect(window, &client);
+    UiHarness layout(ImVec2((float)client.right, (float)client.bottom), kFont);
+
+    // Each button a few times, so a click the loaded display dropped does not
+    // pass for one that did nothing.
+    for (int round = 0; round < 3; round++)
+    {
+        for (const char* button : {"Manual Backup", "Restore from Backup"})
+        {
+            Click(window, layout, "Backup/Sync");
+            Click(window, layout, button, false);
+            WaitForFrames(window, 10);
+            ASSERT_TRUE(app.Running()) << button << ": " << app.Crash();
+            EXPECT_TRUE(ProcessDialogs(app.Pid()).empty()) << button;
+            EXPECT_TRUE(::IsWindowEnabled(window)) << button;
+        }
+    }
+    EXPECT_FALSE(HasLoaded(app, L"comdlg32.dll"));
+    EXPECT_EQ(ReadBytesOr(Join(GeminiFolder(), L"gemini.md")), original);
+    EXPECT_EQ(FolderEntries(backups), std::vector<std::wstring>{});
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(app.WaitForExit(10000));
+    EXPECT_EQ(app.ExitCode(), 0u);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class PeFile
     const IMAGE_FILE_HEADER& File() const { return nt_->FileHeader; }
     const IMAGE_OPTIONAL_HEADER64& Optional() const { return nt_->OptionalHeader; }
 
-    // Names of the DLLs in the import and delay-import tables, lower-cased.
+    // Names of the DLLs in the import table (loaded with the program), lower-cased.
     std::set<std::string> ImportedDlls() const
     {
         std::set<std::string> names;
@@ -39,6 +39,14 @@ class PeFile
                 break;
             names.insert(NameAt(entry.Name));
         }
+        return names;
+    }
+
+    // Names of the DLLs in the delay-import table (loaded on first use), lower-cased.
+    // GNU ld leaves this table's directory entry empty; MSVC fills it.
+    std::set<std::string> DelayImportedDlls() const
+    {
+        std::set<std::string> names;
         const IMAGE_DATA_DIRECTORY& delayed = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
         for (size_t at = Offset(delayed.VirtualAddress);
              delayed.Size && at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= bytes_.size();
@@ -135,6 +143,10 @@ TEST(ExeFormatTest, ImportsOnlyDllsWindowsShips)
     EXPECT_TRUE(imported.count("kernel32.dll")) << "the import table was not read";
     for (const std::string& dll : imported)
         EXPECT_TRUE(windowsDlls.count(dll)) << dll << " does not come with Windows";
+    for (const std::string& dll : exe.DelayImportedDlls())
+        EXPECT_TRUE(windowsDlls.count(dll)) << dll << " does not come with Windows";
+    // Most runs never open a file dialog: its library waits for the first one.
+    EXPECT_FALSE(imported.count("comdlg32.dll")) << "comdlg32.dll must be loaded on first use";
     for (const char* runtime : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
         EXPECT_FALSE(imported.count(runtime)) << runtime;
 }

@@ -34,12 +34,13 @@ std::wstring GeminiMd()
 }
 
 // Rows of the file list, in the order shown: the labelled items inside the
-// list box, a child window of the left pane.
+// list box, a child window of the left pane (its scroll bar has no label).
 std::vector<ProbedItem> FileRows(const UiHarness& ui)
 {
     std::vector<ProbedItem> rows;
     for (const ProbedItem& item : ui.ItemsInWindow("Main/FilesChild_"))
-        if (std::count(item.window.begin(), item.window.end(), '/') == 2 && item.label != item.window)
+        if (std::count(item.window.begin(), item.window.end(), '/') == 2 && !item.label.empty() &&
+            item.label != item.window)
             rows.push_back(item);
     return rows;
 }
@@ -205,23 +206,40 @@ TEST_F(WorkspaceTest, ListsOnlyTheFilesOfTheFolderInEnumerationOrder)
     EXPECT_EQ(g_fileContent[0], '\0');
 }
 
+// Frames (at 60 a second, as the harness runs them) until the list has rows; -1 if none by the limit.
+int FramesUntilListed(UiHarness& ui, int limit)
+{
+    for (int frames = 1; frames <= limit; frames++)
+    {
+        ui.Frame();
+        if (!FileRows(ui).empty())
+            return frames;
+    }
+    return -1;
+}
+
 TEST_F(WorkspaceTest, AnEmptyListIsScannedAgainUntilAFileAppears)
 {
     REQUIRE_FIRST_SCAN();
     UiHarness ui; // no .gemini folder at all
     EXPECT_TRUE(FileRows(ui).empty());
 
+    // A folder with only subfolders lists nothing.
     MakeFolder(Join(GeminiFolder(), L"only-folders"));
-    ui.Frame();
-    EXPECT_TRUE(FileRows(ui).empty());
+    EXPECT_EQ(FramesUntilListed(ui, 90), -1);
 
+    // A first file shows up within about a second; the folder is not looked
+    // at every frame meanwhile.
     ASSERT_TRUE(WriteBytes(GeminiMd(), "first"));
-    ui.Frame();
+    const int frames = FramesUntilListed(ui, 90);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 61) << "within a second";
     EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
 
     // Once filled, the list stays as it is for the rest of the run.
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"later.md"), "later"));
-    ui.Frame();
+    for (int i = 0; i < 90; i++)
+        ui.Frame();
     EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
 
     // And survives a trip to the other tabs.
@@ -229,6 +247,73 @@ TEST_F(WorkspaceTest, AnEmptyListIsScannedAgainUntilAFileAppears)
     ASSERT_TRUE(ui.Click("Files"));
     ui.Frame();
     EXPECT_EQ(Labels(FileRows(ui)), std::vector<std::string>{"gemini.md"});
+}
+
+TEST_F(WorkspaceTest, AFolderThatAppearsIsListedWithinASecond)
+{
+    REQUIRE_FIRST_SCAN();
+    UiHarness ui; // no .gemini folder at all
+    for (int i = 0; i < 30; i++)
+        ui.Frame();
+    MakeFolder(GeminiFolder());
+    ASSERT_TRUE(WriteBytes(GeminiMd(), "first"));
+    const int frames = FramesUntilListed(ui, 90);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 61) << "within a second";
+}
+
+// Thousands of files: every one is listed, in order, as the list is scrolled
+// through; the last can be clicked to show its text, and keyboard navigation
+// reaches rows that were out of view.
+TEST_F(WorkspaceTest, ALongListListsEveryFile)
+{
+    REQUIRE_FIRST_SCAN();
+    MakeFolder(GeminiFolder());
+    const int count = 3000;
+    for (int i = 0; i < count; i++)
+    {
+        wchar_t name[64];
+        swprintf(name, 64, L"メモ_%04d.md", i);
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), "note " + std::to_string(i)));
+    }
+    std::vector<std::string> expected;
+    for (const std::wstring& name : FolderEntries(GeminiFolder()))
+        expected.push_back(WideToUtf8Text(name));
+    ASSERT_EQ(expected.size(), (size_t)count);
+
+    UiHarness ui;
+    std::vector<ProbedItem> rows = FileRows(ui);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().label, expected.front());
+    EXPECT_LT(rows.size(), 20u) << "only the rows in view are submitted";
+
+    // Scroll down with the wheel over the list, noting every row shown.
+    ui.MoveTo(rows.front().visibleRect.GetCenter());
+    std::vector<std::string> seen;
+    for (int notch = 0; notch < 5000 && (seen.empty() || seen.back() != expected.back()); notch++)
+    {
+        for (const ProbedItem& row : FileRows(ui))
+            if (row.visibleRect.GetHeight() > 0 && (seen.empty() || row.label > seen.back()))
+                seen.push_back(row.label);
+        ImGui::GetIO().AddMouseWheelEvent(0.0f, -1.0f);
+        ui.Frame();
+    }
+    for (const ProbedItem& row : FileRows(ui))
+        if (row.visibleRect.GetHeight() > 0 && (seen.empty() || row.label > seen.back()))
+            seen.push_back(row.label);
+    EXPECT_EQ(seen, expected) << "every file, once, in order";
+
+    ASSERT_TRUE(ui.Click(expected.back()));
+    EXPECT_EQ(g_selectedFile, count - 1);
+    EXPECT_EQ(std::string(g_fileContent), "note " + std::to_string(count - 1));
+
+    // Keyboard navigation (when turned on) reaches rows out of view: Home goes
+    // to the first row, scrolled away, and Space opens it.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ui.Key(ImGuiKey_Home);
+    ui.Key(ImGuiKey_Space);
+    EXPECT_EQ(g_selectedFile, 0);
+    EXPECT_EQ(std::string(g_fileContent), "note 0");
 }
 
 TEST_F(WorkspaceTest, ClickingAFileShowsItsFirst16383Bytes)

@@ -40,6 +40,14 @@ static void PrepareFileDialog(OPENFILENAMEW& ofn, wchar_t* szFile, DWORD flags)
     ofn.Flags = flags | OFN_NOCHANGEDIR;
 }
 
+// The dialogs' library is loaded by the first call into it, not at start-up.
+// Should it not load, the click does nothing, as with a cancelled dialog.
+static bool FileDialogsAvailable()
+{
+    return ::GetModuleHandleW(L"comdlg32.dll") != nullptr ||
+           ::LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
+}
+
 static void ManualBackup()
 {
     wchar_t szSourcePath[MAX_PATH];
@@ -57,7 +65,7 @@ static void ManualBackup()
     ZeroMemory(szFile, sizeof(szFile));
     ::StringCchCopyW(szFile, MAX_PATH, buf);
     PrepareFileDialog(ofn, szFile, OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT);
-    if (!::GetSaveFileNameW(&ofn))
+    if (!FileDialogsAvailable() || !::GetSaveFileNameW(&ofn))
         return;
 
     if (CopyFileReplacing(szSourcePath, szFile))
@@ -72,7 +80,7 @@ static void RestoreFromBackup()
     wchar_t szFile[MAX_PATH];
     ZeroMemory(szFile, sizeof(szFile));
     PrepareFileDialog(ofn, szFile, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
-    if (!::GetOpenFileNameW(&ofn))
+    if (!FileDialogsAvailable() || !::GetOpenFileNameW(&ofn))
         return;
 
     wchar_t szDestPath[MAX_PATH];

@@ -28,18 +28,31 @@ std::string WideToUtf8(const wchar_t* wide)
     return utf8_string;
 }
 
-// Appends the plain files (no folders) of the profile's .gemini folder, in the
-// order the system enumerates them.
-static void ScanGeminiFolder(std::vector<std::wstring>& files)
+// A file of the folder: its name as the system gave it, to open it, and as
+// UTF-8, the list's label, converted once when the folder is read.
+struct GeminiFile
 {
-    wchar_t szPath[MAX_PATH];
-    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
-        return;
-    if (!::PathAppendW(szPath, L".gemini"))
-        return;
+    std::wstring name;
+    std::string label;
+};
 
-    std::wstring pattern = szPath;
-    pattern += L"\\*";
+// Appends the plain files (no folders) of the profile's .gemini folder, in the
+// order the system enumerates them. The folder's path is looked up once per
+// run: the profile lookup alone costs far more than a frame.
+static void ScanGeminiFolder(std::vector<GeminiFile>& files)
+{
+    static std::wstring pattern; // <profile>\.gemini\*
+    if (pattern.empty())
+    {
+        wchar_t szPath[MAX_PATH];
+        if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
+            return;
+        if (!::PathAppendW(szPath, L".gemini"))
+            return;
+        pattern = szPath;
+        pattern += L"\\*";
+    }
+
     WIN32_FIND_DATAW findFileData;
     HANDLE hFind = ::FindFirstFileW(pattern.c_str(), &findFileData);
     if (hFind == INVALID_HANDLE_VALUE)
@@ -47,7 +60,7 @@ static void ScanGeminiFolder(std::vector<std::wstring>& files)
     do
     {
         if (!(findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files.push_back(findFileData.cFileName);
+            files.push_back({findFileData.cFileName, WideToUtf8(findFileData.cFileName)});
     } while (::FindNextFileW(hFind, &findFileData));
     ::FindClose(hFind);
 }
@@ -84,20 +97,32 @@ static void LoadGeminiFile(const std::wstring& name)
 
 void DrawFilesTab()
 {
-    static std::vector<std::wstring> geminiFiles;
-    if (geminiFiles.empty())
+    // Read once; while the folder is missing or empty it is looked at again
+    // about once a second of frames, not every frame.
+    static std::vector<GeminiFile> geminiFiles;
+    static double nextScan = 0.0;
+    if (geminiFiles.empty() && ImGui::GetTime() >= nextScan)
+    {
+        nextScan = ImGui::GetTime() + 1.0;
         ScanGeminiFolder(geminiFiles);
+    }
 
     ImGui::BeginChild("FilesChild", ImVec2(200, 0), ImGuiChildFlags_Borders);
     if (ImGui::BeginListBox("##files"))
     {
-        for (int i = 0; i < (int)geminiFiles.size(); i++)
+        // Only the rows in view (and those keyboard navigation reaches) are
+        // submitted, so a frame costs the same whatever the folder holds.
+        ImGuiListClipper clipper;
+        clipper.Begin((int)geminiFiles.size());
+        while (clipper.Step())
         {
-            std::string u8_filename = WideToUtf8(geminiFiles[i].c_str());
-            if (ImGui::Selectable(u8_filename.c_str(), i == g_selectedFile))
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++)
             {
-                g_selectedFile = i;
-                LoadGeminiFile(geminiFiles[i]);
+                if (ImGui::Selectable(geminiFiles[i].label.c_str(), i == g_selectedFile))
+                {
+                    g_selectedFile = i;
+                    LoadGeminiFile(geminiFiles[i].name);
+                }
             }
         }
         ImGui::EndListBox();

@@ -174,6 +174,7 @@ void Debuggee::NoteModule(HANDLE file, void* base)
     ::GetFinalPathNameByHandleW(file, path, MAX_PATH, 0);
     ::CloseHandle(file);
     const wchar_t* slash = wcsrchr(path, L'\\');
+    std::lock_guard<std::mutex> lock(mutex_);
     modules_.push_back({reinterpret_cast<ULONG_PTR>(base), slash ? slash + 1 : path});
 }
 
@@ -193,6 +194,15 @@ void Debuggee::NoteCrash(const EXCEPTION_RECORD& record)
         snprintf(text, sizeof(text), "exception 0x%08lX at 0x%llX", record.ExceptionCode, (unsigned long long)address);
     std::lock_guard<std::mutex> lock(mutex_);
     crash_ = text;
+}
+
+std::vector<std::wstring> Debuggee::Modules() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::wstring> names;
+    for (const Module& module : modules_)
+        names.push_back(module.name);
+    return names;
 }
 
 std::string Debuggee::Crash() const

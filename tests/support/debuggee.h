@@ -48,6 +48,8 @@ class Debuggee
     std::vector<std::wstring> DebugStrings() const;
     // Waits until at least count debug strings have arrived (or the program ended).
     bool WaitForDebugStrings(size_t count, DWORD timeoutMs) const;
+    // File names (no folder) of the modules the program has loaded so far.
+    std::vector<std::wstring> Modules() const;
     // The exception the program died of, as "code at module+offset"; empty if none.
     std::string Crash() const;
 
@@ -62,7 +64,7 @@ class Debuggee
         ULONG_PTR base;
         std::wstring name;
     };
-    std::vector<Module> modules_; // touched by the debugging thread only
+    std::vector<Module> modules_; // written by the debugging thread only, under mutex_
 
     HANDLE process_ = nullptr; // our own copy of the handle, valid until destruction
     DWORD pid_ = 0;

@@ -38,11 +38,6 @@ bool RunUnixProgram(std::vector<std::string> arguments, const std::vector<std::w
     return spawn(argv.data(), 1) == 0;
 }
 
-bool IsWine()
-{
-    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // A name that leads to another file, or to none (a dangling link).
 bool IsLink(const std::wstring& path)
 {
@@ -196,6 +191,11 @@ std::wstring UniqueTempFolder(const wchar_t* tag)
     RemoveTree(folder);
     MakeFolder(folder);
     return folder;
+}
+
+bool IsWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)

@@ -24,6 +24,8 @@ bool RemoveFile(const std::wstring& path);
 void RemoveTree(const std::wstring& path);         // file or folder, recursively; clears read-only marks first
 void MakeFolder(const std::wstring& path);         // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder
+bool IsWine();                                     // running under Wine rather than Windows
+
 // A symbolic link at link to the file target. Under Wine, whose links are the
 // Unix ones, it is made with ln -s; on Windows with CreateSymbolicLinkW.
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
