@@ -2,6 +2,8 @@
 
 #include "support/files.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +68,41 @@ std::vector<HWND> ProcessWindows(DWORD pid)
     WindowSearch search{pid, {}};
     ::EnumWindows(CollectWindows, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Processor time all threads of the process have used so far, in seconds. Wine
+// keeps GetProcessTimes of another running process at zero, but reads each
+// thread's times from the system.
+double ProcessorSeconds(DWORD pid)
+{
+    double seconds = 0;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != pid)
+            continue;
+        HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        FILETIME created, ended, kernel, user;
+        if (thread != nullptr && ::GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        {
+            auto ticks = [](FILETIME t) { return (double)(((ULONGLONG)t.dwHighDateTime << 32) | t.dwLowDateTime); };
+            seconds += (ticks(kernel) + ticks(user)) / 1e7;
+        }
+        if (thread != nullptr)
+            ::CloseHandle(thread);
+    }
+    ::CloseHandle(snapshot);
+    return seconds;
+}
+
+double CoresUsed(DWORD pid, DWORD milliseconds)
+{
+    const double before = ProcessorSeconds(pid);
+    const ULONGLONG start = ::GetTickCount64();
+    ::Sleep(milliseconds);
+    return (ProcessorSeconds(pid) - before) / ((double)(::GetTickCount64() - start) / 1000.0);
 }
 
 Debuggee::Debuggee(const std::wstring& program, const std::wstring& workingFolder, const std::wstring* environment)

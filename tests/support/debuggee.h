@@ -80,4 +80,9 @@ class Debuggee
 // Visible top-level windows of the process, in z-order.
 std::vector<HWND> ProcessWindows(DWORD pid);
 
+// Processor time all threads of the process have used so far, in seconds.
+double ProcessorSeconds(DWORD pid);
+// Processor time the process used over the next milliseconds, in cores.
+double CoresUsed(DWORD pid, DWORD milliseconds);
+
 } // namespace testing_support

@@ -1,0 +1,386 @@
+// Tessmire's benchmark: prints one table of figures, each a ratio against a
+// reference measured side by side in the same run (the machines are shared and
+// noisy), with the two raw numbers. It asserts nothing.
+//
+//   tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE   the whole table
+//   tessmire_bench.exe --frames CASE              one frame-build measurement (a child run)
+//
+// Frame build: the real workspace in a headless Dear ImGui context with the
+// program's 16-pixel font, frames fed 1/60 s apart as the program's are, so
+// work done once a second counts at its real rate. The Files tab reads its
+// folder once per process, so every case runs in a process of its own.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "support/debuggee.h"
+#include "support/files.h"
+#include "ui/workspace.h"
+
+HWND g_mainWindow = nullptr; // no dialogs are opened here
+
+using namespace testing_support;
+
+namespace
+{
+
+const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
+const int kFrameRounds = 3;
+const int kProgramRounds = 5;
+const int kFrames = 300;
+
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    ::QueryPerformanceCounter(&counter);
+    ::QueryPerformanceFrequency(&frequency);
+    return (double)counter.QuadPart / (double)frequency.QuadPart;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// ---------------------------------------------------------------------------
+// Frame build
+
+struct FolderCase
+{
+    const char* name;
+    int files; // -1: no .gemini folder at all
+};
+const FolderCase kCases[] = {
+    {"missing", -1}, {"empty", 0}, {"realistic", 5}, {"files20", 20}, {"files1000", 1000}, {"files10000", 10000},
+};
+
+std::wstring CaseFolder(const char* name)
+{
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    return Join(Join(temp, L"tessmire-bench"), Utf8ToWide(name));
+}
+
+// The folders are made once (a marker beside each says it is whole) and kept
+// between runs; each is moved into place as the profile's .gemini for its run
+// and moved back after.
+void MakeCaseFolders()
+{
+    const char* realistic[] = {"gemini.md", "settings.json", "installation_id", "user_id", "google_accounts.json"};
+    for (const FolderCase& c : kCases)
+    {
+        if (c.files < 0)
+            continue;
+        const std::wstring folder = CaseFolder(c.name);
+        const std::wstring whole = folder + L".whole";
+        if (Exists(whole))
+            continue;
+        RemoveTree(folder);
+        MakeFolder(folder);
+        MakeFolder(Join(folder, L"tmp")); // a subfolder, as the tool keeps one
+        for (int i = 0; i < c.files; i++)
+        {
+            wchar_t name[64];
+            if (c.files == 5)
+                swprintf(name, 64, L"%hs", realistic[i]);
+            else
+                swprintf(name, 64, L"メモ_%05d_設定.md", i);
+            WriteBytes(Join(folder, name), "# note\r\n");
+        }
+        WriteBytes(whole, "");
+    }
+}
+
+// One case, in this process: microseconds per frame over kFrames frames.
+int RunFrames(const char* caseName)
+{
+    const FolderCase* found = nullptr;
+    for (const FolderCase& c : kCases)
+        if (strcmp(c.name, caseName) == 0)
+            found = &c;
+    if (found == nullptr)
+        return 2;
+    const std::wstring gemini = GeminiFolder();
+    if (Exists(gemini))
+    {
+        fprintf(stderr, "bench: %s already exists; it is not the bench's to move\n", WideToUtf8Text(gemini).c_str());
+        return 1;
+    }
+    const std::wstring folder = CaseFolder(found->name);
+    if (found->files >= 0 && !::MoveFileW(folder.c_str(), gemini.c_str()))
+        return 1;
+
+    ImGui::CreateContext();
+    ImGui::StyleColorsDark();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1264.0f, 761.0f); // the client area of the program's 1280x800 window
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.Fonts->AddFontFromFileTTF(kFont, 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+    bool done = false;
+    auto frame = [&] {
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        DrawWorkspace(done);
+        ImGui::Render();
+        // No renderer: the atlas's textures count as made.
+        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
+            if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates)
+                tex->SetStatus(ImTextureStatus_OK);
+            else if (tex->Status == ImTextureStatus_WantDestroy)
+                tex->SetStatus(ImTextureStatus_Destroyed);
+    };
+    for (int i = 0; i < 60; i++) // warm-up: the first read of the folder, glyphs, layout
+        frame();
+    const double start = Now();
+    for (int i = 0; i < kFrames; i++)
+        frame();
+    const double perFrame = (Now() - start) / kFrames * 1e6;
+    ImGui::DestroyContext();
+
+    if (found->files >= 0)
+        ::MoveFileW(gemini.c_str(), folder.c_str());
+    printf("%.3f\n", perFrame);
+    return 0;
+}
+
+// Runs this program for one case and returns its microseconds per frame.
+double FramesInChild(const char* caseName)
+{
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --frames " + Utf8ToWide(caseName);
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    ::CreatePipe(&read, &write, &inherit, 0);
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+        return -1.0;
+    ::CloseHandle(write);
+    std::string output;
+    char chunk[256];
+    DWORD got = 0;
+    while (::ReadFile(read, chunk, sizeof(chunk), &got, nullptr) && got > 0)
+        output.append(chunk, got);
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+    ::CloseHandle(read);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return output.empty() ? -1.0 : atof(output.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, memory and idling of whole programs
+
+struct ProgramRun
+{
+    double startupMs = -1;      // from starting the process to its window being shown
+    double residentMb = -1;     // working set 4 s after the start
+    double minimisedCores = -1; // processor use while minimised (when asked for)
+};
+
+HWND TopLevelWindow(DWORD pid)
+{
+    for (HWND window : ProcessWindows(pid))
+        if (::GetWindow(window, GW_OWNER) == nullptr)
+            return window;
+    return nullptr;
+}
+
+ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, bool measureMinimised)
+{
+    ProgramRun run;
+    std::wstring command = L"\"" + exe + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    const double start = Now();
+    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                          &info))
+        return run;
+    HWND window = nullptr;
+    while (window == nullptr && Now() - start < 30.0 && ::WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT)
+    {
+        window = TopLevelWindow(info.dwProcessId);
+        if (window == nullptr)
+            ::Sleep(1);
+    }
+    if (window != nullptr)
+    {
+        run.startupMs = (Now() - start) * 1000.0;
+        const double wait = 4.0 - (Now() - start);
+        if (wait > 0)
+            ::Sleep((DWORD)(wait * 1000.0));
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (::GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory)))
+            run.residentMb = (double)memory.WorkingSetSize / (1024.0 * 1024.0);
+        if (measureMinimised)
+        {
+            ::PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            for (int i = 0; i < 100 && !::IsIconic(window); i++)
+                ::Sleep(20);
+            ::Sleep(500);
+            if (::IsIconic(window))
+                run.minimisedCores = CoresUsed(info.dwProcessId, 3000);
+        }
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
+        ::TerminateProcess(info.hProcess, 1);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+struct Row
+{
+    std::string figure;
+    std::vector<double> ratios, ours, reference;
+    const char* unit;
+    std::string goal;
+};
+
+const size_t kWidths[] = {56, 7, 24, 8};
+
+// One row of a Markdown table, its cells padded by characters, not bytes.
+void PrintCells(std::vector<std::string> cells)
+{
+    std::string line = "|";
+    for (size_t i = 0; i < cells.size(); i++)
+    {
+        size_t shown = 0;
+        for (unsigned char c : cells[i])
+            shown += (c & 0xC0) != 0x80; // not a UTF-8 continuation byte
+        line += " " + cells[i] + std::string(shown < kWidths[i] ? kWidths[i] - shown : 0, ' ') + " |";
+    }
+    printf("%s\n", line.c_str());
+}
+
+void PrintRow(const Row& row)
+{
+    char ratio[32], measured[96];
+    snprintf(ratio, sizeof(ratio), "%.2f×", Median(row.ratios));
+    snprintf(measured, sizeof(measured), "%.3g %s ÷ %.3g %s", Median(row.ours), row.unit, Median(row.reference),
+             row.unit);
+    PrintCells({row.figure, ratio, measured, row.goal});
+}
+
+int RunAll(const std::wstring& tessmire, const std::wstring& example)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (Exists(GeminiFolder()))
+    {
+        fprintf(stderr, "bench: %s exists; run the bench in a prefix of its own\n",
+                WideToUtf8Text(GeminiFolder()).c_str());
+        return 1;
+    }
+    fprintf(stderr, "bench: preparing the folders\n");
+    MakeCaseFolders();
+
+    // Frame build: each round runs every case once, in turn.
+    Row bigList{"frame build, Files tab: 10,000 files ÷ 20 files", {}, {}, {}, "µs", "≤ 2×"};
+    Row midList{"frame build, Files tab: 1,000 files ÷ 20 files", {}, {}, {}, "µs", ""};
+    Row missing{"frame build: .gemini missing ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
+    Row empty{"frame build: .gemini empty ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
+    for (const FolderCase& c : kCases) // warm-up
+        FramesInChild(c.name);
+    for (int round = 0; round < kFrameRounds; round++)
+    {
+        fprintf(stderr, "bench: frame build, round %d of %d:", round + 1, kFrameRounds);
+        double perFrame[std::size(kCases)];
+        for (size_t i = 0; i < std::size(kCases); i++)
+        {
+            perFrame[i] = FramesInChild(kCases[i].name);
+            fprintf(stderr, " %s %.2f µs", kCases[i].name, perFrame[i]);
+        }
+        fprintf(stderr, "\n");
+        auto add = [](Row& row, double ours, double reference) {
+            row.ours.push_back(ours);
+            row.reference.push_back(reference);
+            row.ratios.push_back(ours / reference);
+        };
+        add(missing, perFrame[0], perFrame[2]);
+        add(empty, perFrame[1], perFrame[2]);
+        add(midList, perFrame[4], perFrame[3]);
+        add(bigList, perFrame[5], perFrame[3]);
+    }
+
+    // Whole programs, alternated, after one unmeasured start of each.
+    const std::wstring work = UniqueTempFolder(L"bench-run");
+    Row memory{"resident memory 4 s after start ÷ the example's", {}, {}, {}, "MB", "≤ 1.03×"};
+    Row startup{"start-up to a shown window ÷ the example's", {}, {}, {}, "ms", "≤ 1.10×"};
+    std::vector<double> minimised;
+    RunProgram(tessmire, work, false);
+    RunProgram(example, work, false);
+    for (int round = 0; round < kProgramRounds; round++)
+    {
+        // Which goes first changes every round, so neither always follows the other.
+        ProgramRun ours, theirs;
+        if (round % 2 == 0)
+        {
+            ours = RunProgram(tessmire, work, true);
+            theirs = RunProgram(example, work, false);
+        }
+        else
+        {
+            theirs = RunProgram(example, work, false);
+            ours = RunProgram(tessmire, work, true);
+        }
+        fprintf(stderr,
+                "bench: whole programs, round %d of %d: start-up %.0f ms ÷ %.0f ms, memory %.1f MB ÷ %.1f MB, "
+                "minimised %.2f%% of a core\n",
+                round + 1, kProgramRounds, ours.startupMs, theirs.startupMs, ours.residentMb, theirs.residentMb,
+                ours.minimisedCores * 100.0);
+        memory.ours.push_back(ours.residentMb);
+        memory.reference.push_back(theirs.residentMb);
+        memory.ratios.push_back(ours.residentMb / theirs.residentMb);
+        startup.ours.push_back(ours.startupMs);
+        startup.reference.push_back(theirs.startupMs);
+        startup.ratios.push_back(ours.startupMs / theirs.startupMs);
+        minimised.push_back(ours.minimisedCores);
+    }
+    RemoveTree(work);
+
+    printf("\nMedians of %d rounds (frame build: %d runs of %d frames each); the reference is Dear ImGui's own\n"
+           "Win32/DirectX 11 example, built from the same source and loading the same font file.\n\n",
+           kProgramRounds, kFrameRounds, kFrames);
+    PrintCells({"figure", "ratio", "measured", "goal"});
+    PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
+                std::string(kWidths[3], '-')});
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup})
+        PrintRow(*row);
+    char idle[64];
+    snprintf(idle, sizeof(idle), "%.2f%% of a core", Median(minimised) * 100.0);
+    PrintCells({"CPU while minimised", "", idle, "≤ 2%"});
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && wcscmp(argv[1], L"--frames") == 0)
+        return RunFrames(WideToUtf8Text(argv[2]).c_str());
+    if (argc == 3)
+        return RunAll(argv[1], argv[2]);
+    fprintf(stderr, "usage: tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE\n");
+    return 2;
+}
