@@ -18,10 +18,7 @@ source "$ROOT/scripts/xvfb.sh"
 xvfb_start
 trap 'wineserver -k >/dev/null 2>&1 || true; xvfb_stop' EXIT
 wine_prefix_init
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
+wine_server_start
 
 cd "$BUILD"
 wine "$BUILD/tessmire_bench.exe" "$(winepath -w "$BUILD/tessmire.exe")" "$(winepath -w "$BUILD/imgui_example.exe")"

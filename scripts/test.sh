@@ -14,13 +14,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true; small_disk_stop; xvfb_stop' EXIT
 wine_prefix_init
 small_disk_start
 
-# Start Wine's services now: started from inside ctest they would inherit its
-# output pipe and ctest would never finish.
-# A server left over from an interrupted run of this build tree goes first.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1
+wine_server_start
 
 cd "$BUILD"
 ctest --output-on-failure --timeout 300 "$@"

@@ -29,6 +29,16 @@ wine_prefix_init() {
   touch "$WINEPREFIX/.tessmire-ready"
 }
 
+# Starts the prefix's Wine server and services up front: started from inside a
+# test runner they would inherit its output pipe, and it would never finish.
+# A server left over from an interrupted run goes first.
+wine_server_start() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1
+}
+
 # Two tiny disks for the tests of copies that fail: S: holds 256 KiB, so a
 # larger copy runs out of space part-way, and R: is read-only. Mounting needs
 # root; without it those tests skip.

@@ -4,6 +4,7 @@
 // laid out in this process with the same font and window size.
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,20 @@ class AppTest : public ::testing::Test
         RemoveTree(scratch);
     }
 
+    // Waits for the program's window and brings it to the front; lays out the
+    // same workspace here at its client size, to know where things are.
+    void BringUp(const Debuggee& app)
+    {
+        ASSERT_TRUE(app.Started());
+        shown = FindProcessWindow(app.Pid(), L"ImGui Example", 20000);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(BringToFront(shown));
+        WaitForFrames(shown, 5);
+        RECT client;
+        ::GetClientRect(shown, &client);
+        shownLayout.reset(new UiHarness(ImVec2((float)client.right, (float)client.bottom), kFont));
+    }
+
     // Clicks the item in the program's window and, unless the click would act
     // on files here too (the backup buttons), in the layout alike.
     void Click(HWND window, UiHarness& layout, const std::string& label, bool mirror = true)
@@ -129,6 +144,8 @@ class AppTest : public ::testing::Test
     std::wstring scratch;
     std::wstring exe;
     std::wstring backups;
+    HWND shown = nullptr;
+    std::unique_ptr<UiHarness> shownLayout;
 };
 
 TEST_F(AppTest, ListsOpensBacksUpAndRestores)
@@ -140,14 +157,9 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"メモ.txt"), "メモ"));
 
     Debuggee app(exe);
-    ASSERT_TRUE(app.Started());
-    HWND window = FindProcessWindow(app.Pid(), L"ImGui Example", 20000);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(BringToFront(window));
-    WaitForFrames(window, 5);
-    RECT client;
-    ::GetClientRect(window, &client);
-    UiHarness layout(ImVec2((float)client.right, (float)client.bottom), kFont);
+    ASSERT_NO_FATAL_FAILURE(BringUp(app));
+    HWND window = shown;
+    UiHarness& layout = *shownLayout;
 
     // Files: the three names are listed; clicking one shows its text.
     for (const char* name : {"gemini.md", "settings.json", "メモ.txt"})
@@ -269,14 +281,9 @@ TEST_F(AppTest, WithoutTheDialogLibraryTheBackupButtonsDoNothing)
         ~ForgetOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, appKey.c_str()); }
     } forget{L"Software\\Wine\\AppDefaults\\" + name};
     Debuggee app(renamed);
-    ASSERT_TRUE(app.Started());
-    HWND window = FindProcessWindow(app.Pid(), L"ImGui Example", 20000);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(BringToFront(window));
-    WaitForFrames(window, 5);
-    RECT client;
-    ::GetClientRect(window, &client);
-    UiHarness layout(ImVec2((float)client.right, (float)client.bottom), kFont);
+    ASSERT_NO_FATAL_FAILURE(BringUp(app));
+    HWND window = shown;
+    UiHarness& layout = *shownLayout;
 
     // Each button a few times, so a click the loaded display dropped does not
     // pass for one that did nothing.
