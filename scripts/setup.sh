@@ -11,7 +11,7 @@ IMGUI_LINK="$CACHE/imgui"
 PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix googletest
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk locales
-  dpkg-dev clang-format
+  dpkg-dev clang-format unzip
 )
 
 SUDO=""

@@ -1,13 +1,16 @@
 // The built tessmire.exe as a file: a 64-bit GUI program that runs on a bare
-// Windows (no MinGW runtime DLLs beside it), with its manifest embedded.
+// Windows (no MinGW runtime DLLs beside it), with its manifest and version
+// embedded. tests/package_test.sh runs these on the packaged copy too.
 #include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace testing_support;
 
@@ -173,4 +176,50 @@ TEST(ExeFormatTest, ManifestAsksForNoElevationAndNoDpiAwareness)
         << tag;
     // Left unaware, Windows scales the window as a whole on high-DPI screens.
     EXPECT_EQ(manifest.find("dpiaware"), std::string::npos) << manifest;
+}
+
+// What Explorer shows under Properties > Details, with the version that
+// CMakeLists.txt gives the project (TESSMIRE_EXPECTED_VERSION, "major.minor.patch").
+TEST(ExeFormatTest, VersionResourceCarriesTheProjectVersion)
+{
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(sscanf(TESSMIRE_EXPECTED_VERSION, "%u.%u.%u", &major, &minor, &patch), 3) << TESSMIRE_EXPECTED_VERSION;
+
+    const std::wstring exe = TessmireExe();
+    DWORD unused = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &unused);
+    ASSERT_GT(size, 0u) << "no version resource in " << WideToUtf8Text(exe) << ", error " << ::GetLastError();
+    std::vector<char> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", (void**)&fixed, &length));
+    ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(minor, major));
+    EXPECT_EQ(fixed->dwFileVersionLS, (DWORD)MAKELONG(0, patch));
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_APP);
+
+    // The strings, in the language and code page the resource lists.
+    WORD* translation = nullptr;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", (void**)&translation, &length));
+    ASSERT_GE(length, 2 * sizeof(WORD));
+    auto text = [&](const wchar_t* name) {
+        wchar_t path[128];
+        swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], name);
+        wchar_t* value = nullptr;
+        UINT chars = 0;
+        if (!::VerQueryValueW(info.data(), path, (void**)&value, &chars) || value == nullptr)
+            return std::string("<missing>");
+        return WideToUtf8Text(value);
+    };
+    EXPECT_EQ(text(L"FileVersion"), TESSMIRE_EXPECTED_VERSION);
+    EXPECT_EQ(text(L"ProductVersion"), TESSMIRE_EXPECTED_VERSION);
+    EXPECT_EQ(text(L"ProductName"), "Tessmire");
+    EXPECT_EQ(text(L"OriginalFilename"), "tessmire.exe");
+    EXPECT_EQ(text(L"LegalCopyright"), "Copyright (c) 2026 Tessmire developers");
+    EXPECT_NE(text(L"FileDescription").find("Tessmire"), std::string::npos) << text(L"FileDescription");
 }

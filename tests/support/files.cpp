@@ -79,6 +79,11 @@ std::wstring ModuleFolder()
 
 std::wstring TessmireExe()
 {
+    // Another copy, such as the one unpacked from the release zip, when named.
+    wchar_t named[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"TESSMIRE_EXE", named, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return named;
     std::wstring folder = ModuleFolder();
     size_t slash = folder.find_last_of(L"\\/");
     return Join(folder.substr(0, slash), L"tessmire.exe");

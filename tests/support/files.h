@@ -11,7 +11,9 @@ namespace testing_support
 std::wstring ProfileFolder(); // SHGetFolderPathW(CSIDL_PROFILE)
 std::wstring GeminiFolder();  // ProfileFolder() + L"\\.gemini"
 std::wstring ModuleFolder();  // folder of the running test program
-std::wstring TessmireExe();   // the built tessmire.exe (..\tessmire.exe from the test program)
+// The tessmire.exe under test: the one TESSMIRE_EXE names, else the built one
+// (..\tessmire.exe from the test program).
+std::wstring TessmireExe();
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
