@@ -30,41 +30,34 @@ class PeFile
     // Names of the DLLs in the import table (loaded with the program), lower-cased.
     std::set<std::string> ImportedDlls() const
     {
-        std::set<std::string> names;
-        const IMAGE_DATA_DIRECTORY& imports = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (size_t at = Offset(imports.VirtualAddress);
-             imports.Size && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= bytes_.size();
-             at += sizeof(IMAGE_IMPORT_DESCRIPTOR))
-        {
-            IMAGE_IMPORT_DESCRIPTOR entry;
-            memcpy(&entry, &bytes_[at], sizeof(entry));
-            if (entry.Name == 0)
-                break;
-            names.insert(NameAt(entry.Name));
-        }
-        return names;
+        return DllNames(IMAGE_DIRECTORY_ENTRY_IMPORT, &IMAGE_IMPORT_DESCRIPTOR::Name);
     }
 
     // Names of the DLLs in the delay-import table (loaded on first use), lower-cased.
     // GNU ld leaves this table's directory entry empty; MSVC fills it.
     std::set<std::string> DelayImportedDlls() const
     {
+        return DllNames(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, &IMAGE_DELAYLOAD_DESCRIPTOR::DllNameRVA);
+    }
+
+  private:
+    // The DLL names of a table of descriptors that ends with a zero name.
+    template <class Descriptor> std::set<std::string> DllNames(int directory, DWORD Descriptor::*name) const
+    {
         std::set<std::string> names;
-        const IMAGE_DATA_DIRECTORY& delayed = Optional().DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
-        for (size_t at = Offset(delayed.VirtualAddress);
-             delayed.Size && at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= bytes_.size();
-             at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR))
+        const IMAGE_DATA_DIRECTORY& table = Optional().DataDirectory[directory];
+        for (size_t at = Offset(table.VirtualAddress); table.Size && at + sizeof(Descriptor) <= bytes_.size();
+             at += sizeof(Descriptor))
         {
-            IMAGE_DELAYLOAD_DESCRIPTOR entry;
+            Descriptor entry;
             memcpy(&entry, &bytes_[at], sizeof(entry));
-            if (entry.DllNameRVA == 0)
+            if (entry.*name == 0)
                 break;
-            names.insert(NameAt(entry.DllNameRVA));
+            names.insert(NameAt(entry.*name));
         }
         return names;
     }
 
-  private:
     bool Parse()
     {
         if (bytes_.size() < sizeof(IMAGE_DOS_HEADER))

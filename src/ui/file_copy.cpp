@@ -95,18 +95,20 @@ static bool CopyContents(const wchar_t* from, const wchar_t* to)
 // (and on Windows its security, creation time and streams).
 static bool PutInPlace(const wchar_t* newFile, const Destination& d)
 {
-    if (!d.exists)
-        return ::MoveFileExW(newFile, d.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    const DWORD attributes = d.attributes & kKeptAttributes;
-    if (!::SetFileAttributesW(newFile, attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
-        return false;
-    if (::ReplaceFileW(d.path, newFile, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                       nullptr, nullptr))
-        return true;
-    // The old file is gone already and the new one kept its temporary name.
-    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-        return ::MoveFileExW(newFile, d.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    return false;
+    if (d.exists)
+    {
+        const DWORD attributes = d.attributes & kKeptAttributes;
+        if (!::SetFileAttributesW(newFile, attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+            return false;
+        if (::ReplaceFileW(d.path, newFile, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                           nullptr, nullptr))
+            return true;
+        // Only this failure leaves the old file gone and the new one under its
+        // temporary name, to be moved in as if there had been none.
+        if (::GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+            return false;
+    }
+    return ::MoveFileExW(newFile, d.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)

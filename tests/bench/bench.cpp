@@ -21,6 +21,7 @@
 #include "imgui.h"
 #include "support/debuggee.h"
 #include "support/files.h"
+#include "support/headless.h"
 #include "ui/workspace.h"
 
 HWND g_mainWindow = nullptr; // no dialogs are opened here
@@ -118,25 +119,14 @@ int RunFrames(const char* caseName)
     if (found->files >= 0 && !::MoveFileW(folder.c_str(), gemini.c_str()))
         return 1;
 
-    ImGui::CreateContext();
-    ImGui::StyleColorsDark();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1264.0f, 761.0f); // the client area of the program's 1280x800 window
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.Fonts->AddFontFromFileTTF(kFont, 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont); // the client area of the program's 1280x800 window
     bool done = false;
     auto frame = [&] {
-        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         DrawWorkspace(done);
         ImGui::Render();
-        // No renderer: the atlas's textures count as made.
-        for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-            if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates)
-                tex->SetStatus(ImTextureStatus_OK);
-            else if (tex->Status == ImTextureStatus_WantDestroy)
-                tex->SetStatus(ImTextureStatus_Destroyed);
+        AcceptTextureRequests();
     };
     for (int i = 0; i < 60; i++) // warm-up: the first read of the folder, glyphs, layout
         frame();

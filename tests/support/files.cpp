@@ -38,12 +38,11 @@ bool RunUnixProgram(std::vector<std::string> arguments, const std::vector<std::w
     return spawn(argv.data(), 1) == 0;
 }
 
-// A name that leads to another file, or to none (a dangling link).
+// A name that leads to another file.
 bool IsLink(const std::wstring& path)
 {
     const std::wstring resolved = FinalPath(path);
-    return resolved.empty() ? ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES
-                            : _wcsicmp(resolved.c_str(), path.c_str()) != 0;
+    return !resolved.empty() && _wcsicmp(resolved.c_str(), path.c_str()) != 0;
 }
 
 // Under Wine a link's own name can only be removed from the Unix side:
@@ -156,14 +155,15 @@ std::vector<std::wstring> FolderEntries(const std::wstring& folder)
 
 void RemoveTree(const std::wstring& path)
 {
-    if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && IsLink(path))
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    // A link goes, not what it leads to.
+    if (IsLink(path))
     {
         RemoveLink(path);
         return;
     }
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
     ::SetFileAttributesW(path.c_str(), attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
     {
@@ -173,7 +173,8 @@ void RemoveTree(const std::wstring& path)
     for (const std::wstring& name : FolderEntries(path))
     {
         const std::wstring entry = Join(path, name);
-        if (IsLink(entry))
+        // A dangling link has no attributes to find it by.
+        if (::GetFileAttributesW(entry.c_str()) == INVALID_FILE_ATTRIBUTES)
             RemoveLink(entry);
         else
             RemoveTree(entry);

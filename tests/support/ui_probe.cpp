@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <map>
 
+#include "support/headless.h"
 #include "ui/workspace.h"
 
 namespace
@@ -48,15 +49,7 @@ namespace testing_support
 
 UiHarness::UiHarness(ImVec2 displaySize, const char* fontPath)
 {
-    ImGui::CreateContext();
-    ImGui::StyleColorsDark();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr; // nothing of the tests' layout on disk
-    io.DisplaySize = displaySize;
-    // No renderer here: the atlas's textures are requested but never drawn.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    if (fontPath != nullptr)
-        io.Fonts->AddFontFromFileTTF(fontPath, 16.0f, nullptr, io.Fonts->GetGlyphRangesJapanese());
+    CreateHeadlessContext(displaySize, fontPath);
     GImGui->TestEngineHookItems = true;
     // Tabs appear from the second frame on, once the tab bar has laid them out.
     Frame();
@@ -89,12 +82,7 @@ void UiHarness::Frame()
             item.status = found->second.second;
         }
     }
-    // The atlas wants its textures created; with no renderer, say they were.
-    for (ImTextureData* tex : ImGui::GetPlatformIO().Textures)
-        if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates)
-            tex->SetStatus(ImTextureStatus_OK);
-        else if (tex->Status == ImTextureStatus_WantDestroy)
-            tex->SetStatus(ImTextureStatus_Destroyed);
+    AcceptTextureRequests();
     g_lastItems = g_currentItems;
 }
 
