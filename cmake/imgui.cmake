@@ -13,6 +13,7 @@ function(tessmire_imgui_library name extra_definitions)
   # No gamepad support: the window takes no gamepad input, and the backend's
   # XInput handling otherwise loads and frees xinput at every run for nothing.
   target_compile_definitions(${name} PUBLIC UNICODE _UNICODE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD ${extra_definitions})
-  # The backends need these system libraries (MSVC gets them from #pragma comment).
-  target_link_libraries(${name} PUBLIC d3d11 d3dcompiler dxgi dwmapi imm32 gdi32 user32)
+  # The backends need these system libraries (MSVC gets them from #pragma comment);
+  # those that are not KnownDLLs are delay-loaded (cmake/delay_load.cmake).
+  target_link_libraries(${name} PUBLIC d3dcompiler_delayed dwmapi_delayed imm32 gdi32 user32)
 endfunction()

@@ -2,6 +2,8 @@
 # Installs what building and testing Tessmire on Debian needs, and unpacks
 # Dear ImGui (1.92 or later) from Debian's source package into .cache/imgui.
 # Safe to run again: it only does what is still missing.
+# IMGUI_SOURCE_VERSION=<version> asks for that exact source version of imgui
+# (the one a release's .buildinfo names), not the newest.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +13,7 @@ IMGUI_LINK="$CACHE/imgui"
 PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix googletest
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk locales
-  dpkg-dev clang-format unzip
+  dpkg-dev clang-format unzip fakeroot git
 )
 
 SUDO=""
@@ -48,7 +50,15 @@ imgui_version_ok() { # $1 = folder holding imgui.h
   [ -n "$num" ] && [ "$num" -ge 19200 ] && [ -f "$1/backends/imgui_impl_win32.cpp" ] && [ -f "$1/backends/imgui_impl_dx11.cpp" ]
 }
 
-if imgui_version_ok "$IMGUI_LINK"; then
+# Unpacked sources live in .cache/imgui-src-<Debian version>/.
+pinned_ok() {
+  [ -z "${IMGUI_SOURCE_VERSION:-}" ] || case "$(readlink "$IMGUI_LINK")" in
+    */imgui-src-"$IMGUI_SOURCE_VERSION"/*) true ;;
+    *) false ;;
+  esac
+}
+
+if imgui_version_ok "$IMGUI_LINK" && pinned_ok; then
   echo "setup: Dear ImGui $(sed -n 's/^#define IMGUI_VERSION[[:space:]]*"\(.*\)"/\1/p' "$IMGUI_LINK/imgui.h") in $IMGUI_LINK"
   exit 0
 fi
@@ -81,6 +91,7 @@ version=$(apt-cache "${APTOPTS[@]}" showsrc imgui 2>/dev/null | awk '/^Package: 
   while read -r v; do
     if dpkg --compare-versions "$v" ge 1.92~; then echo "$v"; fi
   done | sort -V | tail -1)
+if [ -n "${IMGUI_SOURCE_VERSION:-}" ]; then version="$IMGUI_SOURCE_VERSION"; fi
 if [ -z "$version" ]; then
   echo "setup: no imgui source package of version 1.92 or later found" >&2
   exit 1

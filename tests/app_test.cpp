@@ -308,4 +308,91 @@ TEST_F(AppTest, WithoutTheDialogLibraryTheBackupButtonsDoNothing)
     EXPECT_EQ(app.ExitCode(), 0u);
 }
 
+// Libraries planted where Windows looks first, by whoever can drop a file
+// there, never load: neither beside the program (a Downloads folder) nor in
+// the folder it is started from. The program runs only Windows' own code
+// while it starts, opens the save dialog and ends.
+struct PlantedPlace
+{
+    const char* name;
+    bool besideTheProgram; // else in the start folder
+};
+
+void PrintTo(const PlantedPlace& place, std::ostream* out)
+{
+    *out << place.name;
+}
+
+class PlantedLibraryTest : public AppTest, public ::testing::WithParamInterface<PlantedPlace>
+{
+  protected:
+    // Start, open the save dialog and cancel it, close: the window shows and
+    // the program ends with code 0.
+    void RunJourney(const Debuggee& app)
+    {
+        ASSERT_NO_FATAL_FAILURE(BringUp(app));
+        HWND window = shown;
+        {
+            DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
+            ASSERT_TRUE(ClickUntilDialog(window, *shownLayout, "Manual Backup", app.Pid()));
+            const std::vector<SeenDialog> seen = driver.Finish();
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_TRUE(seen[0].isFileDialog);
+        }
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app.WaitForExit(10000));
+        EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+    }
+
+    // A copy of every planted library (built beside this test) into folder.
+    std::vector<std::wstring> Plant(const std::wstring& folder)
+    {
+        std::vector<std::wstring> planted;
+        const std::wstring built = Join(ModuleFolder(), L"planted");
+        for (const std::wstring& name : FolderEntries(built))
+        {
+            if (name.size() < 4 || _wcsicmp(name.c_str() + name.size() - 4, L".dll") != 0)
+                continue;
+            EXPECT_TRUE(::CopyFileW(Join(built, name).c_str(), Join(folder, name).c_str(), FALSE))
+                << WideToUtf8Text(name);
+            planted.push_back(name);
+        }
+        return planted;
+    }
+};
+
+TEST_P(PlantedLibraryTest, NoneLoadsWhileTheProgramStartsOpensTheSaveDialogAndEnds)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::wstring start = Join(scratch, L"start");
+    MakeFolder(start);
+    const std::wstring folder = GetParam().besideTheProgram ? scratch : start;
+    const std::vector<std::wstring> planted = Plant(folder);
+    for (const wchar_t* dll : {L"d3d11.dll", L"d3dcompiler_47.dll", L"dwmapi.dll", L"dxgi.dll", L"comctl32.dll"})
+        ASSERT_NE(std::find(planted.begin(), planted.end(), dll), planted.end())
+            << WideToUtf8Text(dll) << " was not built beside the test";
+    const std::wstring where = FinalPath(Join(folder, planted[0]));
+    const std::wstring plantedFolder = where.substr(0, where.find_last_of(L'\\'));
+
+    Debuggee app(exe, start);
+    RunJourney(app);
+
+    // Whatever became of the journey: each planted library leaves a mark when
+    // its start-up code runs, and the debugger saw where every module came from.
+    for (const std::wstring& name : planted)
+        EXPECT_FALSE(Exists(Join(folder, name + L".loaded"))) << WideToUtf8Text(name) << " was loaded and ran";
+    for (const std::wstring& module : app.ModulePaths())
+        for (const std::wstring& name : planted)
+            EXPECT_NE(_wcsicmp(module.c_str(), Join(plantedFolder, name).c_str()), 0)
+                << WideToUtf8Text(module) << " was loaded";
+    const std::vector<std::wstring> strings = app.DebugStrings();
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(WideToUtf8Text(strings[0]), "Executable path: ") << "the configuration trace comes first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PlantedLibraryTest,
+                         ::testing::Values(PlantedPlace{"BesideTheProgram", true},
+                                           PlantedPlace{"InTheStartFolder", false}),
+                         [](const ::testing::TestParamInfo<PlantedPlace>& row) { return std::string(row.param.name); });
+
 } // namespace

@@ -147,6 +147,29 @@ TEST(ExeFormatTest, ImportsOnlyDllsWindowsShips)
         EXPECT_FALSE(imported.count(runtime)) << runtime;
 }
 
+// Windows takes these from System32 whatever lies beside the program: its
+// KnownDLLs, as Windows 10 and 11 list them, and ntdll. Any other library it
+// looks for in the program's own folder first (often Downloads), where anyone
+// may have dropped a file of that name; the program delay-loads those and
+// loads them from System32 only.
+TEST(ExeFormatTest, ImportTableNamesOnlyKnownDlls)
+{
+    const std::set<std::string> knownDlls = {
+        "advapi32.dll", "clbcatq.dll",  "combase.dll", "comdlg32.dll", "coml2.dll",  "difxapi.dll", "gdi32.dll",
+        "gdiplus.dll",  "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",  "msvcrt.dll",  "normaliz.dll",
+        "nsi.dll",      "ntdll.dll",    "ole32.dll",   "oleaut32.dll", "psapi.dll",  "rpcrt4.dll",  "sechost.dll",
+        "setupapi.dll", "shcore.dll",   "shell32.dll", "shlwapi.dll",  "user32.dll", "wldap32.dll", "ws2_32.dll",
+    };
+    PeFile exe(TessmireExe());
+    ASSERT_TRUE(exe.Ok());
+    const std::set<std::string> imported = exe.ImportedDlls();
+    EXPECT_TRUE(imported.count("kernel32.dll")) << "the import table was not read";
+    for (const std::string& dll : imported)
+        EXPECT_TRUE(knownDlls.count(dll)) << dll << " is in the import table but is no KnownDLL: a file of that name "
+                                          << "beside the program would be loaded instead; delay-load it "
+                                          << "(cmake/delay_load.cmake) and load it from System32";
+}
+
 TEST(ExeFormatTest, ManifestAsksForNoElevationAndNoDpiAwareness)
 {
     HMODULE image =

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The download as a user gets it: the zip scripts/package.sh made and its
 # checksum file, the files in the zip, and the unpacked tessmire.exe under Wine
-# (the executable-format tests, then a start and close from its own folder).
-# Usage: package_test.sh ZIP WORK_FOLDER WINE OBJDUMP EXE_FORMAT_TEST PACKAGE_TEST
+# (the executable-format tests, a start and close from its own folder, and
+# libraries planted beside it or in its start folder never loading).
+# Usage: package_test.sh ZIP WORK_FOLDER WINE OBJDUMP EXE_FORMAT_TEST PACKAGE_TEST APP_TEST SOURCE_FOLDER
 set -euo pipefail
-zip="$1" work="$2" wine="$3" objdump="$4" format_test="$5" package_test="$6"
+zip="$1" work="$2" wine="$3" objdump="$4" format_test="$5" package_test="$6" app_test="$7" source="$8"
 name="$(basename "$zip" .zip)"
 
 if [ ! -f "$zip" ]; then
@@ -45,9 +46,27 @@ if "$objdump" -h "$exe" | grep -q ' \.debug'; then
   exit 1
 fi
 
+# The release's one date, the commit's, is the executable's link time; the
+# folder it was built in appears nowhere in it.
+buildinfo="$(dirname "$zip")/$name.buildinfo"
+if [ -f "$buildinfo" ]; then
+  header="$(od -An -t u4 -j 60 -N 4 "$exe" | tr -d ' ')"
+  stamp="$(od -An -t u4 -j $((header + 8)) -N 4 "$exe" | tr -d ' ')"
+  epoch="$(sed -n 's/^SOURCE_DATE_EPOCH: \([0-9]*\).*/\1/p' "$buildinfo")"
+  if [ "$stamp" != "$epoch" ]; then
+    echo "package test: the executable's time stamp is $stamp, not SOURCE_DATE_EPOCH $epoch from $buildinfo" >&2
+    exit 1
+  fi
+fi
+if grep -q -a -F "$source" "$exe"; then
+  echo "package test: $exe holds the path of the folder it was built in, $source" >&2
+  exit 1
+fi
+
 # The Windows side: TESSMIRE_EXE points the test programs at the unpacked copy.
 TESSMIRE_EXE="$(winepath -w "$exe")"
 export TESSMIRE_EXE
 "$wine" "$format_test"
 "$wine" "$package_test"
+"$wine" "$app_test" --gtest_filter='Places/PlantedLibraryTest.*'
 echo "package test: $name.zip checked"

@@ -262,6 +262,44 @@ TEST_F(ShellNoDisplayTest, EndsAtOnceWithCodeOne)
     printf("without a display the program ended after %llu ms\n", ::GetTickCount64() - start);
 }
 
+// Without one of Direct3D's libraries in System32 there is nothing to draw
+// with: the program ends at once with code 1, as when no device can be made,
+// and never dies of an unhandled exception from loading it late. Wine can be
+// told not to load a library for one program; Windows cannot.
+class ShellMissingLibraryTest : public ShellTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ShellMissingLibraryTest, EndsAtOnceWithCodeOne)
+{
+    if (!IsWine())
+        GTEST_SKIP() << "needs Wine's DLL overrides to keep a system library from loading";
+    const std::wstring dll = Utf8ToWide(GetParam());
+    // Wine reads a program's DLL overrides from the registry by its file name.
+    const std::wstring name = L"tessmire-without-" + dll + L".exe";
+    const std::wstring appKey = L"Software\\Wine\\AppDefaults\\" + name;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, (appKey + L"\\DllOverrides").c_str(), dll.c_str(), REG_SZ, L"",
+                                sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    struct ForgetOverride
+    {
+        std::wstring key;
+        ~ForgetOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+    } forget{appKey};
+    const std::wstring copy = PrivateCopy();
+    const std::wstring renamed = Join(copy.substr(0, copy.find_last_of(L'\\')), name);
+    ASSERT_TRUE(::MoveFileW(copy.c_str(), renamed.c_str()));
+
+    Debuggee app(renamed);
+    ASSERT_TRUE(app.Started()) << app.StartError();
+    EXPECT_EQ(app.WaitForWindow(kWindowTimeoutMs), nullptr) << "a window showed";
+    ExpectExitCode(app, 1);
+    EXPECT_EQ(app.Crash(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ShellMissingLibraryTest, ::testing::Values("d3d11", "dxgi", "d3dcompiler_47"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
+
 TEST_F(ShellTest, MinimisedItIdles)
 {
     Debuggee app(PrivateCopy());

@@ -34,6 +34,12 @@ static void LoadMainFont(ImGuiIO& io)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Libraries come from System32 only, never from this program's folder (often
+    // Downloads) or the current one, where anyone may have dropped a DLL. Every
+    // library that is not always taken from System32 is delay-loaded, so none
+    // loads before this line.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
     TraceConfigPath();
     LoadSettings();
 

@@ -11,8 +11,23 @@ ID3D11RenderTargetView* g_mainRenderTargetView = nullptr;
 // Declared without a prototype in the backend header on purpose (it would pull in windows.h).
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// Direct3D and the shader compiler the renderer backend uses are delay-loaded:
+// a call into a library that cannot be loaded would end the program with an
+// unhandled exception. Without them there is no device to draw with.
+static bool Direct3DAvailable()
+{
+    static const wchar_t* const dlls[] = {L"d3d11.dll", L"d3dcompiler_47.dll"};
+    for (const wchar_t* dll : dlls)
+        if (::LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
+            return false;
+    return true;
+}
+
 bool CreateRenderDevice(HWND hWnd)
 {
+    if (!Direct3DAvailable())
+        return false;
+
     DXGI_SWAP_CHAIN_DESC sd;
     ZeroMemory(&sd, sizeof(sd));
     sd.BufferCount = 2;

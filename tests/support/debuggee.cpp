@@ -207,12 +207,16 @@ void Debuggee::NoteModule(HANDLE file, void* base)
 {
     if (file == nullptr)
         return;
-    wchar_t path[MAX_PATH] = L"";
-    ::GetFinalPathNameByHandleW(file, path, MAX_PATH, 0);
+    wchar_t buffer[MAX_PATH] = L"";
+    ::GetFinalPathNameByHandleW(file, buffer, MAX_PATH, 0);
     ::CloseHandle(file);
-    const wchar_t* slash = wcsrchr(path, L'\\');
+    std::wstring path = buffer;
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        path.erase(0, 4);
+    const size_t slash = path.find_last_of(L'\\');
     std::lock_guard<std::mutex> lock(mutex_);
-    modules_.push_back({reinterpret_cast<ULONG_PTR>(base), slash ? slash + 1 : path});
+    modules_.push_back(
+        {reinterpret_cast<ULONG_PTR>(base), path, slash == std::wstring::npos ? path : path.substr(slash + 1)});
 }
 
 // A second-chance exception: the program did not handle it and is about to die of it.
@@ -240,6 +244,15 @@ std::vector<std::wstring> Debuggee::Modules() const
     for (const Module& module : modules_)
         names.push_back(module.name);
     return names;
+}
+
+std::vector<std::wstring> Debuggee::ModulePaths() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::wstring> paths;
+    for (const Module& module : modules_)
+        paths.push_back(module.path);
+    return paths;
 }
 
 std::string Debuggee::Crash() const
