@@ -54,7 +54,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   as_builder=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$base")
 fi
 sleep 1 # at least a second after the first build, even on the fastest machine
-echo "reproducible test: building $commit again in $source"
+echo "reproducible test: building $commit again in $source${as_builder:+ as user 65534}"
 (
   umask 077
   "${as_builder[@]}" env -u SOURCE_DATE_EPOCH -u BUILD_DIR -u RELEASE_BUILD_DIR \
