@@ -53,8 +53,8 @@ std::vector<DWORD> Capture(HWND window, const ImRect& rect)
 
 bool HasLoaded(const Debuggee& app, const wchar_t* dll)
 {
-    for (const std::wstring& module : app.Modules())
-        if (_wcsicmp(module.c_str(), dll) == 0)
+    for (const std::wstring& module : app.ModulePaths())
+        if (_wcsicmp(module.substr(module.find_last_of(L'\\') + 1).c_str(), dll) == 0)
             return true;
     return false;
 }

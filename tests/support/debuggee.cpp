@@ -213,10 +213,8 @@ void Debuggee::NoteModule(HANDLE file, void* base)
     std::wstring path = buffer;
     if (path.rfind(L"\\\\?\\", 0) == 0)
         path.erase(0, 4);
-    const size_t slash = path.find_last_of(L'\\');
     std::lock_guard<std::mutex> lock(mutex_);
-    modules_.push_back(
-        {reinterpret_cast<ULONG_PTR>(base), path, slash == std::wstring::npos ? path : path.substr(slash + 1)});
+    modules_.push_back({reinterpret_cast<ULONG_PTR>(base), path});
 }
 
 // A second-chance exception: the program did not handle it and is about to die of it.
@@ -230,20 +228,12 @@ void Debuggee::NoteCrash(const EXCEPTION_RECORD& record)
     char text[512];
     if (in != nullptr)
         snprintf(text, sizeof(text), "exception 0x%08lX at %s+0x%llX", record.ExceptionCode,
-                 WideToUtf8Text(in->name).c_str(), (unsigned long long)(address - in->base));
+                 WideToUtf8Text(in->path.substr(in->path.find_last_of(L'\\') + 1)).c_str(),
+                 (unsigned long long)(address - in->base));
     else
         snprintf(text, sizeof(text), "exception 0x%08lX at 0x%llX", record.ExceptionCode, (unsigned long long)address);
     std::lock_guard<std::mutex> lock(mutex_);
     crash_ = text;
-}
-
-std::vector<std::wstring> Debuggee::Modules() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::wstring> names;
-    for (const Module& module : modules_)
-        names.push_back(module.name);
-    return names;
 }
 
 std::vector<std::wstring> Debuggee::ModulePaths() const

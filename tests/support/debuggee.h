@@ -48,9 +48,7 @@ class Debuggee
     std::vector<std::wstring> DebugStrings() const;
     // Waits until at least count debug strings have arrived (or the program ended).
     bool WaitForDebugStrings(size_t count, DWORD timeoutMs) const;
-    // File names (no folder) of the modules the program has loaded so far.
-    std::vector<std::wstring> Modules() const;
-    // Full paths of the same modules, in the order they were loaded.
+    // Full paths of the modules the program has loaded so far, in the order they were loaded.
     std::vector<std::wstring> ModulePaths() const;
     // The exception the program died of, as "code at module+offset"; empty if none.
     std::string Crash() const;
@@ -65,7 +63,6 @@ class Debuggee
     {
         ULONG_PTR base;
         std::wstring path;
-        std::wstring name;
     };
     std::vector<Module> modules_; // written by the debugging thread only, under mutex_
 
