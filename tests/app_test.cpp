@@ -267,19 +267,12 @@ TEST_F(AppTest, WithoutTheDialogLibraryTheBackupButtonsDoNothing)
         GTEST_SKIP() << "needs Wine's WINEDLLOVERRIDES to keep comdlg32.dll from loading";
     const std::string original = "# gemini.md\r\n";
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), original));
-    // Wine reads a program's DLL overrides from the registry by its file name.
     const std::wstring name = L"tessmire-without-dialogs.exe";
-    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name + L"\\DllOverrides";
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"comdlg32", REG_SZ, L"", sizeof(wchar_t)),
-              ERROR_SUCCESS);
+    WineDisabledLibrary disabled(name, L"comdlg32");
+    ASSERT_EQ(disabled.Status(), ERROR_SUCCESS);
     const std::wstring renamed = Join(scratch, name);
     ASSERT_TRUE(::MoveFileW(exe.c_str(), renamed.c_str()));
 
-    struct ForgetOverride
-    {
-        std::wstring appKey;
-        ~ForgetOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, appKey.c_str()); }
-    } forget{L"Software\\Wine\\AppDefaults\\" + name};
     Debuggee app(renamed);
     ASSERT_NO_FATAL_FAILURE(BringUp(app));
     HWND window = shown;

@@ -275,17 +275,9 @@ TEST_P(ShellMissingLibraryTest, EndsAtOnceWithCodeOne)
     if (!IsWine())
         GTEST_SKIP() << "needs Wine's DLL overrides to keep a system library from loading";
     const std::wstring dll = Utf8ToWide(GetParam());
-    // Wine reads a program's DLL overrides from the registry by its file name.
     const std::wstring name = L"tessmire-without-" + dll + L".exe";
-    const std::wstring appKey = L"Software\\Wine\\AppDefaults\\" + name;
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, (appKey + L"\\DllOverrides").c_str(), dll.c_str(), REG_SZ, L"",
-                                sizeof(wchar_t)),
-              ERROR_SUCCESS);
-    struct ForgetOverride
-    {
-        std::wstring key;
-        ~ForgetOverride() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
-    } forget{appKey};
+    WineDisabledLibrary disabled(name, dll);
+    ASSERT_EQ(disabled.Status(), ERROR_SUCCESS);
     const std::wstring copy = PrivateCopy();
     const std::wstring renamed = Join(copy.substr(0, copy.find_last_of(L'\\')), name);
     ASSERT_TRUE(::MoveFileW(copy.c_str(), renamed.c_str()));

@@ -63,6 +63,18 @@ std::wstring ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& inf
 
 } // namespace
 
+WineDisabledLibrary::WineDisabledLibrary(const std::wstring& programName, const std::wstring& dll)
+    : appKey_(L"Software\\Wine\\AppDefaults\\" + programName)
+{
+    status_ = ::RegSetKeyValueW(HKEY_CURRENT_USER, (appKey_ + L"\\DllOverrides").c_str(), dll.c_str(), REG_SZ, L"",
+                                sizeof(wchar_t));
+}
+
+WineDisabledLibrary::~WineDisabledLibrary()
+{
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, appKey_.c_str());
+}
+
 std::vector<HWND> ProcessWindows(DWORD pid)
 {
     WindowSearch search{pid, {}};

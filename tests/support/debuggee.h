@@ -77,6 +77,23 @@ class Debuggee
     std::thread thread_;
 };
 
+// Under Wine, keeps one system library (dll, without ".dll") from loading in
+// every program with this file name while it lives: Wine reads a program's DLL
+// overrides from the registry by its file name. Windows has no such switch.
+class WineDisabledLibrary
+{
+  public:
+    WineDisabledLibrary(const std::wstring& programName, const std::wstring& dll);
+    ~WineDisabledLibrary(); // removes the program's overrides again
+    WineDisabledLibrary(const WineDisabledLibrary&) = delete;
+    WineDisabledLibrary& operator=(const WineDisabledLibrary&) = delete;
+    LSTATUS Status() const { return status_; } // ERROR_SUCCESS once in place
+
+  private:
+    std::wstring appKey_;
+    LSTATUS status_;
+};
+
 // Visible top-level windows of the process, in z-order.
 std::vector<HWND> ProcessWindows(DWORD pid);
 
