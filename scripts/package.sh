@@ -45,8 +45,11 @@ cmake --install "$BUILD" --prefix "$stage/$name" --strip >/dev/null
 # records each file's owner; under fakeroot that is root (0), not the builder.
 mkdir -p "$DIST"
 rm -f "$DIST/$name.zip" "$DIST/$name.zip.sha256" "$DIST/$name.buildinfo"
-(cd "$stage" && find "$name" -type f | sort >"$BUILD/package-files.txt")
-(cd "$stage" && fakeroot cmake -E tar cf "$DIST/$name.zip" --format=zip --files-from="$BUILD/package-files.txt")
+(
+  cd "$stage"
+  find "$name" -type f | sort >"$BUILD/package-files.txt"
+  fakeroot cmake -E tar cf "$DIST/$name.zip" --format=zip --files-from="$BUILD/package-files.txt"
+)
 
 # Written from inside dist/, so the line names the zip alone and
 # `sha256sum -c` works wherever the two files are put side by side.

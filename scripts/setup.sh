@@ -86,12 +86,15 @@ APTOPTS=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$APT/sour
          -o "APT::Sandbox::User=root")
 apt-get "${APTOPTS[@]}" update -q >/dev/null
 
-# The newest imgui source version that is 1.92 or later, whichever suite has it.
-version=$(apt-cache "${APTOPTS[@]}" showsrc imgui 2>/dev/null | awk '/^Package: /{p=$2} /^Version: /{ if (p=="imgui") print $2 }' |
-  while read -r v; do
-    if dpkg --compare-versions "$v" ge 1.92~; then echo "$v"; fi
-  done | sort -V | tail -1)
-if [ -n "${IMGUI_SOURCE_VERSION:-}" ]; then version="$IMGUI_SOURCE_VERSION"; fi
+# The pinned version, else the newest imgui source version that is 1.92 or
+# later, whichever suite has it.
+version="${IMGUI_SOURCE_VERSION:-}"
+if [ -z "$version" ]; then
+  version=$(apt-cache "${APTOPTS[@]}" showsrc imgui 2>/dev/null | awk '/^Package: /{p=$2} /^Version: /{ if (p=="imgui") print $2 }' |
+    while read -r v; do
+      if dpkg --compare-versions "$v" ge 1.92~; then echo "$v"; fi
+    done | sort -V | tail -1)
+fi
 if [ -z "$version" ]; then
   echo "setup: no imgui source package of version 1.92 or later found" >&2
   exit 1
