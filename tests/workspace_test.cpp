@@ -206,11 +206,13 @@ TEST_F(WorkspaceTest, ListsOnlyTheFilesOfTheFolderInEnumerationOrder)
     EXPECT_EQ(g_fileContent[0], '\0');
 }
 
-// Frames (at 60 a second, as the harness runs them) until the list has rows; -1 if none by the limit.
+// Frames, 1/60 s apart in real time as well (the tab hears of a change from
+// the system, not from the frames), until the list has rows; -1 if none by the limit.
 int FramesUntilListed(UiHarness& ui, int limit)
 {
     for (int frames = 1; frames <= limit; frames++)
     {
+        ::Sleep(16);
         ui.Frame();
         if (!FileRows(ui).empty())
             return frames;

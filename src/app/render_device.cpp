@@ -1,12 +1,15 @@
 #include "render_device.h"
 
 #include "imgui.h"
+#include "imgui_impl_dx11.h"
 #include "imgui_impl_win32.h"
 
 ID3D11Device* g_device = nullptr;
 ID3D11DeviceContext* g_deviceContext = nullptr;
 IDXGISwapChain* g_swapChain = nullptr;
 ID3D11RenderTargetView* g_mainRenderTargetView = nullptr;
+bool g_deviceLost = false;
+bool g_windowTouched = false;
 
 // Declared without a prototype in the backend header on purpose (it would pull in windows.h).
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -77,6 +80,34 @@ void ReleaseRenderDevice()
     }
 }
 
+bool IsDeviceLost(HRESULT result)
+{
+    return result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET;
+}
+
+// Releases the lost device and everything made on it, the renderer backend's
+// objects included, and makes them anew; false while no device can be had, and
+// then the caller tries again a little later. The library's own state (and so
+// everything the window shows) is kept: the backend uploads the font atlas to
+// the new device in the next frame. The backend is initialised exactly while
+// g_device exists.
+bool RecoverRenderDevice(HWND hWnd)
+{
+    if (g_device != nullptr)
+    {
+        ImGui_ImplDX11_Shutdown();
+        ReleaseRenderDevice();
+    }
+    if (!CreateRenderDevice(hWnd))
+    {
+        ReleaseRenderDevice();
+        return false;
+    }
+    ImGui_ImplDX11_Init(g_device, g_deviceContext);
+    g_deviceLost = false;
+    return true;
+}
+
 // On failure the view stays null; the frame loop then skips drawing until the
 // next resize manages to create it.
 void CreateMainRenderTarget()
@@ -100,6 +131,13 @@ void ReleaseMainRenderTarget()
 
 LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // Any message may change what the window shows (input, painting, resizing,
+    // activation, sent ones too), but WM_NCHITTEST only asks where a point
+    // lies. Wine asks it several times a second while the mouse rests over the
+    // window: it follows the backend's TrackMouseEvent with a system timer,
+    // where Windows tracks in the kernel and sends nothing.
+    if (msg != WM_NCHITTEST)
+        g_windowTouched = true;
     if (ImGui_ImplWin32_WndProcHandler(hWnd, msg, wParam, lParam))
         return true;
 
@@ -109,8 +147,12 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (g_device != nullptr && wParam != SIZE_MINIMIZED)
         {
             ReleaseMainRenderTarget();
-            g_swapChain->ResizeBuffers(0, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam), DXGI_FORMAT_UNKNOWN, 0);
-            CreateMainRenderTarget();
+            const HRESULT resized =
+                g_swapChain->ResizeBuffers(0, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam), DXGI_FORMAT_UNKNOWN, 0);
+            if (IsDeviceLost(resized))
+                g_deviceLost = true; // the frame loop makes a new device at the new size
+            else
+                CreateMainRenderTarget();
         }
         return 0;
     case WM_SYSCOMMAND:

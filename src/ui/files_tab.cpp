@@ -36,25 +36,29 @@ struct GeminiFile
     std::string label;
 };
 
-// Appends the plain files (no folders) of the profile's .gemini folder, in the
-// order the system enumerates them. The folder's path is looked up once per
-// run: the profile lookup alone costs far more than a frame.
-static void ScanGeminiFolder(std::vector<GeminiFile>& files)
+// The profile's .gemini folder, looked up once per run: the profile lookup
+// alone costs far more than a frame. Empty when the profile is unknown.
+static const std::wstring& GeminiFolderPath()
 {
-    static std::wstring pattern; // <profile>\.gemini\*
-    if (pattern.empty())
+    static std::wstring folder;
+    if (folder.empty())
     {
         wchar_t szPath[MAX_PATH];
-        if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
-            return;
-        if (!::PathAppendW(szPath, L".gemini"))
-            return;
-        pattern = szPath;
-        pattern += L"\\*";
+        if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) >= 0 &&
+            ::PathAppendW(szPath, L".gemini"))
+            folder = szPath;
     }
+    return folder;
+}
 
+// Appends the plain files (no folders) of the profile's .gemini folder, in the
+// order the system enumerates them.
+static void ScanGeminiFolder(std::vector<GeminiFile>& files)
+{
+    if (GeminiFolderPath().empty())
+        return;
     WIN32_FIND_DATAW findFileData;
-    HANDLE hFind = ::FindFirstFileW(pattern.c_str(), &findFileData);
+    HANDLE hFind = ::FindFirstFileW((GeminiFolderPath() + L"\\*").c_str(), &findFileData);
     if (hFind == INVALID_HANDLE_VALUE)
         return;
     do
@@ -63,6 +67,44 @@ static void ScanGeminiFolder(std::vector<GeminiFile>& files)
             files.push_back({findFileData.cFileName, WideToUtf8(findFileData.cFileName)});
     } while (::FindNextFileW(hFind, &findFileData));
     ::FindClose(hFind);
+}
+
+// While the list is empty, a change notification on the folder the first file
+// would appear in: .gemini, or the profile folder while .gemini is missing (not
+// the profile's whole tree, which changes all the time). The frame loop sleeps
+// on it, so a file that appears is listed at once, and nothing is looked at
+// while nothing changes.
+static HANDLE g_folderWatch = nullptr;
+static int g_filesTabFrame = -1; // the last frame the tab was drawn in
+
+static void StopWatching()
+{
+    if (g_folderWatch != nullptr)
+        ::FindCloseChangeNotification(g_folderWatch);
+    g_folderWatch = nullptr;
+}
+
+// A new watch each time, set before the folder is read, so that nothing
+// created meanwhile goes unseen.
+static void WatchForFirstFile()
+{
+    StopWatching();
+    const std::wstring& folder = GeminiFolderPath();
+    if (folder.empty())
+        return;
+    HANDLE watch = ::FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    if (watch == INVALID_HANDLE_VALUE)
+    {
+        const std::wstring profile = folder.substr(0, folder.find_last_of(L'\\'));
+        watch = ::FindFirstChangeNotificationW(profile.c_str(), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+    }
+    g_folderWatch = watch != INVALID_HANDLE_VALUE ? watch : nullptr;
+}
+
+HANDLE FilesTabWatch()
+{
+    // Only while the tab is shown: its body is what answers the watch.
+    return g_filesTabFrame == ImGui::GetFrameCount() ? g_folderWatch : nullptr;
 }
 
 // Shows the first 16383 bytes of the file; the buffer's last byte always stays
@@ -97,14 +139,16 @@ static void LoadGeminiFile(const std::wstring& name)
 
 void DrawFilesTab()
 {
-    // Read once; while the folder is missing or empty it is looked at again
-    // about once a second of frames, not every frame.
+    // Read once; while the folder is missing or empty it is read again when
+    // the watch says something changed there.
     static std::vector<GeminiFile> geminiFiles;
-    static double nextScan = 0.0;
-    if (geminiFiles.empty() && ImGui::GetTime() >= nextScan)
+    g_filesTabFrame = ImGui::GetFrameCount();
+    if (geminiFiles.empty() && (g_folderWatch == nullptr || ::WaitForSingleObject(g_folderWatch, 0) == WAIT_OBJECT_0))
     {
-        nextScan = ImGui::GetTime() + 1.0;
+        WatchForFirstFile();
         ScanGeminiFolder(geminiFiles);
+        if (!geminiFiles.empty())
+            StopWatching();
     }
 
     ImGui::BeginChild("FilesChild", ImVec2(200, 0), ImGuiChildFlags_Borders);

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 
 // Builds the whole window each frame; sets done when the user chooses Exit.
@@ -8,6 +10,11 @@ void DrawWorkspace(bool& done);
 void DrawFilesTab();
 void DrawBackupTab();
 void DrawSettingsTab();
+
+// What the frame loop sleeps on besides messages: signalled when the Files
+// tab's empty list may have something to show. nullptr when there is nothing
+// to wait for (the list is filled, or the tab is not shown).
+HANDLE FilesTabWatch();
 
 // UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
 std::string WideToUtf8(const wchar_t* wide);
