@@ -14,6 +14,7 @@
 #include "support/dialogs.h"
 #include "support/files.h"
 #include "support/input.h"
+#include "support/screen.h"
 #include "support/ui_probe.h"
 
 HWND g_mainWindow = nullptr; // the in-process layout opens no dialogs
@@ -28,27 +29,7 @@ const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
 // The pixels of a rectangle of the window's client area, read back from the screen.
 std::vector<DWORD> Capture(HWND window, const ImRect& rect)
 {
-    POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
-    ::ClientToScreen(window, &origin);
-    const int width = (int)rect.GetWidth(), height = (int)rect.GetHeight();
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    std::vector<DWORD> pixels((const DWORD*)bits, (const DWORD*)bits + (size_t)width * (size_t)height);
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return pixels;
+    return CaptureClient(window, RECT{(LONG)rect.Min.x, (LONG)rect.Min.y, (LONG)rect.Max.x, (LONG)rect.Max.y});
 }
 
 bool HasLoaded(const Debuggee& app, const wchar_t* dll)
@@ -57,12 +38,6 @@ bool HasLoaded(const Debuggee& app, const wchar_t* dll)
         if (_wcsicmp(module.substr(module.find_last_of(L'\\') + 1).c_str(), dll) == 0)
             return true;
     return false;
-}
-
-size_t DistinctColours(std::vector<DWORD> pixels)
-{
-    std::sort(pixels.begin(), pixels.end());
-    return (size_t)(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
 }
 
 class AppTest : public ::testing::Test
@@ -257,6 +232,221 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // landed in the folder picked in the dialogs but the backup.
     EXPECT_TRUE(Exists(Join(scratch, L"imgui.ini")));
     EXPECT_EQ(FolderEntries(backups), std::vector<std::wstring>{L"my backup.md"});
+}
+
+// ---------------------------------------------------------------------------
+// A window left alone draws nothing, yet everything a user sees still happens:
+// what answers input, what changes by itself, and what the system uncovers.
+
+// Reads the rectangle back every 50 ms for the given time: how often the
+// picture there changed.
+int ChangesOver(HWND window, const ImRect& rect, DWORD milliseconds)
+{
+    int changes = 0;
+    std::vector<DWORD> last = Capture(window, rect);
+    for (const ULONGLONG end = ::GetTickCount64() + milliseconds; ::GetTickCount64() < end;)
+    {
+        ::Sleep(50);
+        std::vector<DWORD> now = Capture(window, rect);
+        if (now != last)
+            changes++;
+        last = std::move(now);
+    }
+    return changes;
+}
+
+// A press and release that arrive together, as a quick click on a busy
+// machine does: the library takes them in two frames.
+void QuickClick(HWND window, ImVec2 at)
+{
+    POINT point = {(LONG)at.x, (LONG)at.y};
+    ::ClientToScreen(window, &point);
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs)
+        input.type = INPUT_MOUSE;
+    inputs[0].mi.dx = (LONG)((point.x * 65536 + ::GetSystemMetrics(SM_CXSCREEN) - 1) / ::GetSystemMetrics(SM_CXSCREEN));
+    inputs[0].mi.dy = (LONG)((point.y * 65536 + ::GetSystemMetrics(SM_CYSCREEN) - 1) / ::GetSystemMetrics(SM_CYSCREEN));
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(3, inputs, sizeof(INPUT));
+}
+
+class IdleWindowTest : public AppTest
+{
+  protected:
+    // The program started and left alone for a while, past its first frames.
+    void StartAndLeaveAlone(Debuggee& app)
+    {
+        ASSERT_NO_FATAL_FAILURE(BringUp(app));
+        LeaveAlone();
+    }
+
+    // The mouse off the window, then no input for a while. A mouse resting on
+    // the window would not do: Wine follows it with a timer that sends the
+    // window messages several times a second, which Windows does not.
+    void LeaveAlone()
+    {
+        MoveMouseTo({::GetSystemMetrics(SM_CXSCREEN) - 5, ::GetSystemMetrics(SM_CYSCREEN) - 5});
+        ::Sleep(1500);
+    }
+
+    void Exit(Debuggee& app)
+    {
+        ::PostMessageW(shown, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app.WaitForExit(10000));
+        EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+    }
+
+    const ImRect Rect(const char* label)
+    {
+        const ProbedItem* item = shownLayout->Find(label);
+        EXPECT_NE(item, nullptr) << label;
+        return item ? item->visibleRect : ImRect();
+    }
+};
+
+// Until the rectangle shows more than the two colours of an empty stretch (text
+// or a button drawn there), for at most 3 s.
+bool DrawnWithin3s(HWND window, const ImRect& rect)
+{
+    for (int i = 0; i < 60; i++)
+    {
+        if (DistinctColours(Capture(window, rect)) > 2)
+            return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+TEST_F(IdleWindowTest, AQuickClickAfterAnIdleSpellIsAnswered)
+{
+    Debuggee app(exe);
+    ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
+
+    // One quick click on the Settings tab, no more input: the tab opens.
+    QuickClick(shown, Rect("Settings").GetCenter());
+    shownLayout->Click("Settings");
+    shownLayout->Frame();
+    EXPECT_TRUE(DrawnWithin3s(shown, Rect("Save Settings"))) << "the click on the tab was not answered";
+
+    // File, then Exit, after another idle spell: the menu shows, and Exit ends the program.
+    LeaveAlone();
+    QuickClick(shown, Rect("File").GetCenter());
+    shownLayout->Click("File");
+    const ImRect exitItem = Rect("Exit");
+    ASSERT_GT(exitItem.GetWidth(), 0.0f);
+    EXPECT_TRUE(DrawnWithin3s(shown, exitItem)) << "the File menu is not drawn";
+    QuickClick(shown, exitItem.GetCenter());
+    ASSERT_TRUE(app.WaitForExit(10000)) << "Exit did not end the program";
+    EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+}
+
+TEST_F(IdleWindowTest, TheTextCursorBlinksWithNoInput)
+{
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "# gemini.md\r\n"));
+    Debuggee app(exe);
+    ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
+    const ImRect text = Rect("##source");
+    ClickClient(shown, (int)text.Min.x + 30, (int)text.Min.y + 40); // below the text: the cursor goes to its end
+    LeaveAlone();
+
+    // The cursor shows for 0.8 s of every 1.2 s: over 3 s it comes and goes.
+    const ImRect textStart(text.Min.x, text.Min.y, text.Min.x + 200, text.Min.y + 60);
+    EXPECT_GE(ChangesOver(shown, textStart, 3000), 3) << "the cursor did not blink";
+    Exit(app);
+}
+
+TEST_F(IdleWindowTest, HoldingPlusRepeats)
+{
+    Debuggee app(exe);
+    ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
+    Click(shown, *shownLayout, "Settings");
+    WaitForFrames(shown, 5);
+    const ImRect plus = Rect("+");
+    ASSERT_GT(plus.GetWidth(), 0.0f);
+
+    // Pressed for 1.5 s without moving: after the first 0.275 s it repeats 20 times a second.
+    POINT at = {(LONG)plus.GetCenter().x, (LONG)plus.GetCenter().y};
+    ::ClientToScreen(shown, &at);
+    ASSERT_TRUE(MoveMouseTo(at));
+    INPUT press = {};
+    press.type = INPUT_MOUSE;
+    press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    ::SendInput(1, &press, sizeof(INPUT));
+    ::Sleep(1500);
+    press.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(1, &press, sizeof(INPUT));
+    WaitForFrames(shown, 5);
+
+    Click(shown, *shownLayout, "Save Settings");
+    WaitForFrames(shown, 5);
+    const UINT interval =
+        ::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, Join(scratch, L"config.ini").c_str());
+    EXPECT_GE(interval, 60u + 15u) << "the + button repeated only " << (int)interval - 60 << " times";
+    Exit(app);
+}
+
+TEST_F(IdleWindowTest, AFolderThatAppearsIsListedWithNoInput)
+{
+    RemoveTree(GeminiFolder());
+    Debuggee app(exe);
+    ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
+    const ImRect text = Rect("##source");
+    const ImRect list(8.0f, text.Min.y, 190.0f, text.Min.y + 120.0f); // the top of the left pane
+    const std::vector<DWORD> empty = Capture(shown, list);
+
+    MakeFolder(GeminiFolder());
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "# gemini.md\r\n"));
+    bool listed = false;
+    for (int i = 0; i < 60 && !listed; i++)
+    {
+        ::Sleep(50);
+        listed = Capture(shown, list) != empty;
+    }
+    EXPECT_TRUE(listed) << "gemini.md is not listed within 3 s";
+    Exit(app);
+}
+
+TEST_F(IdleWindowTest, TheWindowIsWholeAfterAMessageBoxClosesOverIt)
+{
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "# gemini.md\r\n"));
+    Debuggee app(exe);
+    ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
+    Click(shown, *shownLayout, "Backup/Sync");
+    const ImRect backup = Rect("Manual Backup");
+    ASSERT_TRUE(MoveMouseTo([&] {
+        POINT at = {(LONG)backup.GetCenter().x, (LONG)backup.GetCenter().y};
+        ::ClientToScreen(shown, &at);
+        return at;
+    }()));
+    ::Sleep(500);
+    const std::vector<DWORD> before = CaptureClient(shown);
+
+    {
+        DialogDriver driver({{DialogAnswer::Choose, Join(backups, L"whole.md")}, {DialogAnswer::Ok}}, app.Pid());
+        ASSERT_TRUE(ClickUntilDialog(shown, *shownLayout, "Manual Backup", app.Pid()));
+        const std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, L"バックアップが完了しました！");
+    }
+    // No input since: whatever the box covered is drawn again, as it was. The
+    // buttons may show the mouse over them or not.
+    ::Sleep(1000);
+    std::vector<DWORD> after = CaptureClient(shown);
+    ASSERT_EQ(after.size(), before.size());
+    RECT client;
+    ::GetClientRect(shown, &client);
+    const ImRect restore = Rect("Restore from Backup");
+    size_t differing = 0;
+    for (size_t i = 0; i < after.size(); i++)
+    {
+        const ImVec2 at((float)(i % (size_t)client.right), (float)(i / (size_t)client.right));
+        if (!backup.Contains(at) && !restore.Contains(at) && after[i] != before[i])
+            differing++;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels not drawn again after the box closed";
+    Exit(app);
 }
 
 // Should the dialogs' library not load, the buttons do nothing: no dialog, no

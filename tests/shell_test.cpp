@@ -314,35 +314,7 @@ TEST_F(ShellTest, MinimisedItIdles)
 }
 
 // The Japanese font is optional: whatever lies at its path, the program starts
-// with the built-in font instead of stopping on an assertion.
-class ReplacedFont
-{
-  public:
-    ReplacedFont()
-    {
-        // A backup left by a run that died is the real font: put it back first.
-        if (Exists(backup_))
-            ::MoveFileExW(backup_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
-        hadFont_ = Exists(path_);
-        if (hadFont_)
-            moved_ = ::MoveFileExW(path_.c_str(), backup_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    }
-    ~ReplacedFont()
-    {
-        ::DeleteFileW(path_.c_str());
-        if (moved_)
-            ::MoveFileExW(backup_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
-    bool Ready() const { return !hadFont_ || moved_; }
-    const std::wstring& Path() const { return path_; }
-
-  private:
-    std::wstring path_ = L"C:\\Windows\\Fonts\\meiryo.ttc";
-    std::wstring backup_ = L"C:\\Windows\\Fonts\\meiryo.ttc.shell-test-backup";
-    bool hadFont_ = false;
-    bool moved_ = false;
-};
-
+// with another font instead of stopping on an assertion.
 struct FontCase
 {
     const char* name;
@@ -360,7 +332,7 @@ class ShellFontTest : public ShellTest, public ::testing::WithParamInterface<Fon
 
 TEST_P(ShellFontTest, StartsAndEndsNormally)
 {
-    ReplacedFont font;
+    SetAsideFile font(Join(FontsFolder(), L"meiryo.ttc"));
     ASSERT_TRUE(font.Ready());
     if (GetParam().present)
     {

@@ -5,6 +5,7 @@
 // no processor or graphics time.
 #include "app/frame_loop.h"
 
+#include <climits>
 #include <cmath>
 
 #include "app/app.h"
@@ -32,12 +33,10 @@ static bool AnyKeyDown()
     return false;
 }
 
-// How long the loop may sleep when no message comes: until the next moment
-// the window shows something new by itself, INFINITE when there is none.
+// How long after this frame the window shows something new by itself, in
+// milliseconds; INFINITE when nothing on screen changes without a message.
 static DWORD IdleTimeout()
 {
-    if (g_deviceLost)
-        return kDeviceRetryMs;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     // Input the library has queued is taken by frames one change at a time.
     if (!g.InputEventsQueue.empty())
@@ -58,12 +57,27 @@ static DWORD IdleTimeout()
     return INFINITE;
 }
 
+static ULONGLONG After(DWORD milliseconds)
+{
+    return milliseconds == INFINITE ? ULLONG_MAX : ::GetTickCount64() + milliseconds;
+}
+
+// Milliseconds from now until the tick, INFINITE for ULLONG_MAX.
+static DWORD Until(ULONGLONG tick)
+{
+    if (tick == ULLONG_MAX)
+        return INFINITE;
+    const ULONGLONG now = ::GetTickCount64();
+    return tick > now ? (DWORD)(tick - now) : 0;
+}
+
 void RunFrameLoop()
 {
     const ImVec4 clear_color = ImVec4(0.45f, 0.55f, 0.60f, 1.00f);
     bool done = false;
     bool occluded = false; // the last frame presented could not be seen (a locked screen, say)
     int framesToDraw = kSettleFrames;
+    ULONGLONG dueAt = ULLONG_MAX; // when the next frame is due without a message
     while (!done)
     {
         // Minimised or occluded, only a message can make the window seen again:
@@ -75,12 +89,17 @@ void RunFrameLoop()
         {
             HANDLE watch = hidden ? nullptr : FilesTabWatch();
             const DWORD handles = watch != nullptr ? 1 : 0;
-            const DWORD woke = ::MsgWaitForMultipleObjectsEx(handles, &watch, hidden ? INFINITE : IdleTimeout(),
+            const DWORD woke = ::MsgWaitForMultipleObjectsEx(handles, &watch, hidden ? INFINITE : Until(dueAt),
                                                              QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             // The moment that was due, or the watch: one frame shows it. For a
-            // message the window procedure says below whether frames follow.
+            // message the window procedure says below whether frames follow;
+            // one that changes nothing (Wine's mouse tracking) must not put off
+            // what is due.
             if (woke != WAIT_OBJECT_0 + handles)
+            {
                 framesToDraw = 1;
+                dueAt = ULLONG_MAX;
+            }
         }
 
         MSG msg;
@@ -104,7 +123,8 @@ void RunFrameLoop()
         {
             if (!RecoverRenderDevice(g_mainWindow))
             {
-                framesToDraw = 0; // try again after kDeviceRetryMs, or at the next message
+                framesToDraw = 0; // try again a little later, or at the next message
+                dueAt = After(kDeviceRetryMs);
                 continue;
             }
             framesToDraw = kSettleFrames; // nothing is drawn on the new device yet
@@ -118,6 +138,7 @@ void RunFrameLoop()
 
         ImGui::Render();
         framesToDraw--;
+        dueAt = After(IdleTimeout());
         // Without a render target (its creation failed) the frame is built but
         // not drawn; the next resize tries to create the target again.
         if (g_mainRenderTargetView == nullptr)

@@ -63,6 +63,14 @@ std::wstring ProfileFolder()
     return path;
 }
 
+std::wstring FontsFolder()
+{
+    wchar_t path[MAX_PATH];
+    if (::SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+        return std::wstring();
+    return path;
+}
+
 std::wstring GeminiFolder()
 {
     return Join(ProfileFolder(), L".gemini");
@@ -259,6 +267,22 @@ std::string WideToUtf8Text(const std::wstring& wide)
     std::string utf8((size_t)size, '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], size, nullptr, nullptr);
     return utf8;
+}
+
+SetAsideFile::SetAsideFile(const std::wstring& path) : path_(path), aside_(path + L".set-aside-by-test")
+{
+    if (Exists(aside_))
+        ::MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    hadFile_ = Exists(path_);
+    if (hadFile_)
+        moved_ = ::MoveFileExW(path_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+SetAsideFile::~SetAsideFile()
+{
+    ::DeleteFileW(path_.c_str());
+    if (moved_)
+        ::MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 } // namespace testing_support

@@ -9,6 +9,7 @@ namespace testing_support
 {
 
 std::wstring ProfileFolder(); // SHGetFolderPathW(CSIDL_PROFILE)
+std::wstring FontsFolder();   // SHGetFolderPathW(CSIDL_FONTS)
 std::wstring GeminiFolder();  // ProfileFolder() + L"\\.gemini"
 std::wstring ModuleFolder();  // folder of the running test program
 // The tessmire.exe under test: the one TESSMIRE_EXE names, else the built one
@@ -35,6 +36,29 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 std::wstring FinalPath(const std::wstring& path);
 DWORD LinkCount(const std::wstring& path); // names of the file (hard links); 0 if it cannot be opened
 std::wstring Utf8ToWide(const std::string& utf8);
+
+// Moves a file out of the way while it lives, and then puts it back, removing
+// whatever the test left at its path. A file set aside by a run that died is
+// put back first.
+class SetAsideFile
+{
+  public:
+    explicit SetAsideFile(const std::wstring& path);
+    ~SetAsideFile();
+    SetAsideFile(const SetAsideFile&) = delete;
+    SetAsideFile& operator=(const SetAsideFile&) = delete;
+
+    bool Ready() const { return !hadFile_ || moved_; } // the path is free
+    const std::wstring& Path() const { return path_; }
+    // Where the file is meanwhile; empty if there was none.
+    std::wstring Aside() const { return moved_ ? aside_ : std::wstring(); }
+
+  private:
+    std::wstring path_;
+    std::wstring aside_;
+    bool hadFile_ = false;
+    bool moved_ = false;
+};
 std::string WideToUtf8Text(const std::wstring& wide);
 
 } // namespace testing_support
