@@ -91,6 +91,8 @@ void RunFrameLoop()
             const DWORD handles = watch != nullptr ? 1 : 0;
             const DWORD woke = ::MsgWaitForMultipleObjectsEx(handles, &watch, hidden ? INFINITE : Until(dueAt),
                                                              QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (handles == 1 && woke == WAIT_OBJECT_0)
+                FilesTabFolderChanged();
             // The moment that was due, or the watch: one frame shows it. For a
             // message the window procedure says below whether frames follow;
             // one that changes nothing (Wine's mouse tracking) must not put off

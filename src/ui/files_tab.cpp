@@ -72,10 +72,11 @@ static void ScanGeminiFolder(std::vector<GeminiFile>& files)
 // While the list is empty, a change notification on the folder the first file
 // would appear in: .gemini, or the profile folder while .gemini is missing (not
 // the profile's whole tree, which changes all the time). The frame loop sleeps
-// on it, so a file that appears is listed at once, and nothing is looked at
-// while nothing changes.
+// on it and says when it fired, so a file that appears is listed at once, and
+// the folder is not read while nothing changes.
 static HANDLE g_folderWatch = nullptr;
-static int g_filesTabFrame = -1; // the last frame the tab was drawn in
+static bool g_folderChanged = true; // read the folder in the next frame the tab is drawn
+static int g_filesTabFrame = -1;    // the last frame the tab was drawn in
 
 static void StopWatching()
 {
@@ -103,8 +104,21 @@ static void WatchForFirstFile()
 
 HANDLE FilesTabWatch()
 {
-    // Only while the tab is shown: its body is what answers the watch.
-    return g_filesTabFrame == ImGui::GetFrameCount() ? g_folderWatch : nullptr;
+    // Only while the tab is shown: its body is what answers the watch. Once
+    // it is not, the watch goes (it holds the folder open, and on Windows a
+    // folder held open cannot be made again once deleted), and the tab reads
+    // the folder afresh when it is shown again.
+    if (g_filesTabFrame != ImGui::GetFrameCount() && g_folderWatch != nullptr)
+    {
+        StopWatching();
+        g_folderChanged = true;
+    }
+    return g_folderWatch;
+}
+
+void FilesTabFolderChanged()
+{
+    g_folderChanged = true;
 }
 
 // Shows the first 16383 bytes of the file; the buffer's last byte always stays
@@ -140,11 +154,13 @@ static void LoadGeminiFile(const std::wstring& name)
 void DrawFilesTab()
 {
     // Read once; while the folder is missing or empty it is read again when
-    // the watch says something changed there.
+    // its watch fires.
     static std::vector<GeminiFile> geminiFiles;
     g_filesTabFrame = ImGui::GetFrameCount();
-    if (geminiFiles.empty() && (g_folderWatch == nullptr || ::WaitForSingleObject(g_folderWatch, 0) == WAIT_OBJECT_0))
+    // (Where the folder cannot be watched, it is read in every frame.)
+    if (geminiFiles.empty() && (g_folderChanged || g_folderWatch == nullptr))
     {
+        g_folderChanged = false;
         WatchForFirstFile();
         ScanGeminiFolder(geminiFiles);
         if (!geminiFiles.empty())

@@ -11,10 +11,13 @@ void DrawFilesTab();
 void DrawBackupTab();
 void DrawSettingsTab();
 
-// What the frame loop sleeps on besides messages: signalled when the Files
-// tab's empty list may have something to show. nullptr when there is nothing
-// to wait for (the list is filled, or the tab is not shown).
+// What the frame loop sleeps on besides messages, asked after each frame: a
+// handle signalled when the Files tab's empty list may have something to show,
+// or nullptr when there is nothing to wait for (the list is filled, or the tab
+// was not shown in that frame). The loop calls FilesTabFolderChanged when it
+// is signalled; the tab then reads its folder in the next frame.
 HANDLE FilesTabWatch();
+void FilesTabFolderChanged();
 
 // UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
 std::string WideToUtf8(const wchar_t* wide);

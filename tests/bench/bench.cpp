@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imgui.h"
@@ -180,7 +181,8 @@ struct ProgramRun
 {
     double startupMs = -1;      // from starting the process to its window being shown
     double residentMb = -1;     // working set 4 s after the start
-    double minimisedCores = -1; // processor use while minimised (when asked for)
+    double visibleCores = -1;   // processor use while shown and left alone
+    double minimisedCores = -1; // processor use while minimised
 };
 
 HWND TopLevelWindow(DWORD pid)
@@ -191,7 +193,7 @@ HWND TopLevelWindow(DWORD pid)
     return nullptr;
 }
 
-ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, bool measureMinimised)
+ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder)
 {
     ProgramRun run;
     std::wstring command = L"\"" + exe + L"\"";
@@ -219,15 +221,17 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
         memory.cb = sizeof(memory);
         if (::GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory)))
             run.residentMb = (double)memory.WorkingSetSize / (1024.0 * 1024.0);
-        if (measureMinimised)
-        {
-            ::PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-            for (int i = 0; i < 100 && !::IsIconic(window); i++)
-                ::Sleep(20);
-            ::Sleep(500);
-            if (::IsIconic(window))
-                run.minimisedCores = CoresUsed(info.dwProcessId, 3000);
-        }
+        // Left alone: the mouse off the window (resting on it, it would have
+        // Wine send the window mouse-tracking messages, which Windows does not).
+        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+        ::Sleep(500);
+        run.visibleCores = CoresUsed(info.dwProcessId, 3000);
+        ::PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        for (int i = 0; i < 100 && !::IsIconic(window); i++)
+            ::Sleep(20);
+        ::Sleep(500);
+        if (::IsIconic(window))
+            run.minimisedCores = CoresUsed(info.dwProcessId, 3000);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
     if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
@@ -248,7 +252,7 @@ struct Row
     std::string goal;
 };
 
-const size_t kWidths[] = {56, 7, 24, 8};
+const size_t kWidths[] = {56, 7, 24, 16};
 
 // One row of a Markdown table, its cells padded by characters, not bytes.
 void PrintCells(std::vector<std::string> cells)
@@ -267,7 +271,7 @@ void PrintCells(std::vector<std::string> cells)
 void PrintRow(const Row& row)
 {
     char ratio[32], measured[96];
-    snprintf(ratio, sizeof(ratio), "%.2f×", Median(row.ratios));
+    snprintf(ratio, sizeof(ratio), "%.3g×", Median(row.ratios));
     snprintf(measured, sizeof(measured), "%.3g %s ÷ %.3g %s", Median(row.ours), row.unit, Median(row.reference),
              row.unit);
     PrintCells({row.figure, ratio, measured, row.goal});
@@ -317,35 +321,43 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     const std::wstring work = UniqueTempFolder(L"bench-run");
     Row memory{"resident memory 4 s after start ÷ the example's", {}, {}, {}, "MB", "≤ 1.03×"};
     Row startup{"start-up to a shown window ÷ the example's", {}, {}, {}, "ms", "≤ 1.10×"};
-    std::vector<double> minimised;
-    RunProgram(tessmire, work, false);
-    RunProgram(example, work, false);
+    Row visible{"CPU, shown and left alone, ÷ the example's", {}, {}, {}, "%", "≤ 1% of a core"};
+    Row minimised{"CPU, minimised, ÷ the example's", {}, {}, {}, "%", "≤ 0.5% of a core"};
+    RunProgram(tessmire, work);
+    RunProgram(example, work);
     for (int round = 0; round < kProgramRounds; round++)
     {
         // Which goes first changes every round, so neither always follows the other.
         ProgramRun ours, theirs;
         if (round % 2 == 0)
         {
-            ours = RunProgram(tessmire, work, true);
-            theirs = RunProgram(example, work, false);
+            ours = RunProgram(tessmire, work);
+            theirs = RunProgram(example, work);
         }
         else
         {
-            theirs = RunProgram(example, work, false);
-            ours = RunProgram(tessmire, work, true);
+            theirs = RunProgram(example, work);
+            ours = RunProgram(tessmire, work);
         }
         fprintf(stderr,
                 "bench: whole programs, round %d of %d: start-up %.0f ms ÷ %.0f ms, memory %.1f MB ÷ %.1f MB, "
-                "minimised %.2f%% of a core\n",
+                "CPU shown %.2f%% ÷ %.2f%%, minimised %.2f%% ÷ %.2f%% of a core\n",
                 round + 1, kProgramRounds, ours.startupMs, theirs.startupMs, ours.residentMb, theirs.residentMb,
-                ours.minimisedCores * 100.0);
+                ours.visibleCores * 100.0, theirs.visibleCores * 100.0, ours.minimisedCores * 100.0,
+                theirs.minimisedCores * 100.0);
         memory.ours.push_back(ours.residentMb);
         memory.reference.push_back(theirs.residentMb);
         memory.ratios.push_back(ours.residentMb / theirs.residentMb);
         startup.ours.push_back(ours.startupMs);
         startup.reference.push_back(theirs.startupMs);
         startup.ratios.push_back(ours.startupMs / theirs.startupMs);
-        minimised.push_back(ours.minimisedCores);
+        for (auto [row, mine, reference] : {std::make_tuple(&visible, ours.visibleCores, theirs.visibleCores),
+                                            std::make_tuple(&minimised, ours.minimisedCores, theirs.minimisedCores)})
+        {
+            row->ours.push_back(mine * 100.0);
+            row->reference.push_back(reference * 100.0);
+            row->ratios.push_back(mine / reference);
+        }
     }
     RemoveTree(work);
 
@@ -355,11 +367,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised})
         PrintRow(*row);
-    char idle[64];
-    snprintf(idle, sizeof(idle), "%.2f%% of a core", Median(minimised) * 100.0);
-    PrintCells({"CPU while minimised", "", idle, "≤ 2%"});
     return 0;
 }
 

@@ -68,6 +68,11 @@ void UiHarness::Frame()
 {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
+    // As the program's frame loop does between frames: the Files tab hears
+    // when the folder it watches has changed.
+    HANDLE watch = FilesTabWatch();
+    if (watch != nullptr && ::WaitForSingleObject(watch, 0) == WAIT_OBJECT_0)
+        FilesTabFolderChanged();
     g_currentItems.clear();
     g_labels.clear();
     ImGui::NewFrame();
