@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 
 // Builds the whole window each frame; sets done when the user chooses Exit.
@@ -8,6 +10,10 @@ void DrawWorkspace(bool& done);
 void DrawFilesTab();
 void DrawBackupTab();
 void DrawSettingsTab();
+
+// Path of the user's .gemini\gemini.md under the name the file has on disk, in
+// any case; false when the profile folder is unknown.
+bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH]);
 
 // UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
 std::string WideToUtf8(const wchar_t* wide);
