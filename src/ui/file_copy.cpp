@@ -99,38 +99,58 @@ struct Destination
     bool inPlace; // rewritten in place: a file with a second name, or a link to a file the system cannot name
 };
 
-// Whether destination, open as file, is a link to another file; asked only when
-// the system cannot name the file it leads to. Windows marks a symbolic link as
-// a reparse point. Wine does not: its links are Unix ones, listed with the
-// attributes and identity of the file they lead to. But Wine, as Windows does,
-// gives an open file the name it has where it really is, so a name that is not
-// the one opened gives a link away. Should a plain file be taken for a link
-// (a path through a linked folder), it is only written in place.
-static bool IsLinkToAnotherFile(const wchar_t* destination, HANDLE file)
+// A file's or folder's name on its volume, as the file system gives it.
+struct NameOnVolume
+{
+    FILE_NAME_INFO info;
+    wchar_t more[MAX_PATH];
+};
+
+// Whether destination, open as file, leads to another file; asked only when the
+// system cannot name the file. Windows marks a symbolic link as a reparse point.
+// Wine does not: its links are Unix ones, listed with the attributes and the
+// identity of the file they lead to. But Wine, as Windows does, gives an open
+// file or folder the name it has where it really is, so a file that is not on
+// its folder's volume, or not in that folder under the name listed there, gives
+// a link away. A linked folder on the way gives nothing away: the folder's own
+// name follows it just the same.
+static bool LeadsToAnotherFile(const wchar_t* destination, HANDLE file)
 {
     WIN32_FIND_DATAW findData;
     HANDLE find = ::FindFirstFileW(destination, &findData);
     if (find == INVALID_HANDLE_VALUE)
-        return true; // it was just opened: something stands between the name and the file
+        return true; // just opened, yet not listed: something stands between the name and the file
     ::FindClose(find);
     if (findData.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return true;
 
-    // The name on its volume, without the drive or share: compared with the
-    // same last part of the full path.
-    struct
-    {
-        FILE_NAME_INFO info;
-        wchar_t more[MAX_PATH];
-    } name;
-    wchar_t full[MAX_PATH];
-    const DWORD fullLength = ::GetFullPathNameW(destination, MAX_PATH, full, nullptr);
-    if (!::GetFileInformationByHandleEx(file, FileNameInfo, &name, sizeof(name)) || fullLength == 0 ||
-        fullLength >= MAX_PATH)
+    wchar_t folderPath[MAX_PATH];
+    if (FAILED(::StringCchCopyW(folderPath, MAX_PATH, destination)) || !::PathRemoveFileSpecW(folderPath))
         return false;
-    const DWORD length = name.info.FileNameLength / sizeof(wchar_t);
-    return length > fullLength || ::CompareStringOrdinal(full + fullLength - length, (int)length, name.info.FileName,
-                                                         (int)length, TRUE) != CSTR_EQUAL;
+    HANDLE folder = ::CreateFileW(folderPath, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    NameOnVolume fileName, folderName;
+    BY_HANDLE_FILE_INFORMATION fileInfo, folderInfo;
+    const bool known = ::GetFileInformationByHandleEx(file, FileNameInfo, &fileName, sizeof(fileName)) &&
+                       ::GetFileInformationByHandleEx(folder, FileNameInfo, &folderName, sizeof(folderName)) &&
+                       ::GetFileInformationByHandle(file, &fileInfo) &&
+                       ::GetFileInformationByHandle(folder, &folderInfo);
+    ::CloseHandle(folder);
+    if (!known)
+        return false;
+    if (fileInfo.dwVolumeSerialNumber != folderInfo.dwVolumeSerialNumber)
+        return true;
+    // The folder's name, then the file's as listed (a root folder's name is "\").
+    int folderLength = (int)(folderName.info.FileNameLength / sizeof(wchar_t));
+    if (folderLength > 0 && folderName.info.FileName[folderLength - 1] == L'\\')
+        folderLength--;
+    wchar_t expected[2 * MAX_PATH];
+    return FAILED(::StringCchPrintfW(expected, 2 * MAX_PATH, L"%.*s\\%s", folderLength, folderName.info.FileName,
+                                     findData.cFileName)) ||
+           ::CompareStringOrdinal(expected, -1, fileName.info.FileName,
+                                  (int)(fileName.info.FileNameLength / sizeof(wchar_t)), TRUE) != CSTR_EQUAL;
 }
 
 static bool ResolveDestination(const wchar_t* destination, ULONGLONG deadline, Destination& d)
@@ -152,7 +172,7 @@ static bool ResolveDestination(const wchar_t* destination, ULONGLONG deadline, D
     // does not know (RAM disks, mounted images, Dokan drives) have none, though
     // their files open fine: a plain file there is used by its own path, and a
     // link gets its bytes written in place through it.
-    const bool unnamedLink = length == 0 && IsLinkToAnotherFile(destination, file);
+    const bool unnamedLink = length == 0 && LeadsToAnotherFile(destination, file);
     ::CloseHandle(file);
     if (!haveInfo || length >= MAX_PATH + 8)
         return false;
@@ -188,13 +208,15 @@ static bool CopyContents(const wchar_t* from, const wchar_t* to, ULONGLONG deadl
     LONGLONG copied = 0;
     while (ok)
     {
-        DWORD got = 0, put = 0;
+        DWORD got = 0;
         if (!::ReadFile(in, buffer.data(), (DWORD)buffer.size(), &got, nullptr))
             ok = false;
         else if (got == 0)
             break;
-        else if (!::WriteFile(out, buffer.data(), got, &put, nullptr) || put != got)
-            ok = false;
+        // A write can take fewer bytes than it was given (a disk filling up):
+        // the next one takes the rest, or fails and says why.
+        for (DWORD done = 0, put = 0; ok && done < got; done += put)
+            ok = ::WriteFile(out, buffer.data() + done, got - done, &put, nullptr) && put > 0;
         copied += got;
     }
     // A read that stops short of the size is a failed read, not the end of the file.
