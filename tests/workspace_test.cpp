@@ -1179,4 +1179,59 @@ TEST_F(SettingsTabTest, UnsavedChangesAreGoneAfterARestart)
     EXPECT_EQ(g_backupInterval, 30);
 }
 
+// A save that fails says so, in a box like the program's others; one that works
+// stays silent.
+TEST_F(SettingsTabTest, AFailedSaveSaysSo)
+{
+    LoadSettings();
+    OpenTab();
+    ASSERT_TRUE(ui->Click("Enable Automatic Backups"));
+    const std::string readOnlyBytes = "[Settings]\r\nAutoBackup=0\r\nBackupInterval=30\r\n";
+    enum Config
+    {
+        Folder,   // config.ini is a folder
+        ReadOnly, // config.ini is a read-only file
+        Writable
+    };
+    for (Config config : {Folder, ReadOnly, Writable})
+    {
+        SCOPED_TRACE(config == Folder ? "config.ini is a folder" : config == ReadOnly ? "read-only" : "writable");
+        RemoveTree(configPath);
+        if (config == Folder)
+            MakeFolder(configPath);
+        if (config == ReadOnly)
+        {
+            ASSERT_TRUE(WriteBytes(configPath, readOnlyBytes));
+            ASSERT_TRUE(::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        // A box that does not come is waited for 3 s.
+        DialogDriver driver({{DialogAnswer::Ok}}, ::GetCurrentProcessId(), 3000);
+        EXPECT_TRUE(ui->Click("Save Settings"));
+        std::vector<SeenDialog> seen = driver.Finish();
+        EXPECT_EQ(driver.Unexpected(), 0);
+        if (config == Writable)
+        {
+            EXPECT_FALSE(seen[0].found) << "a save that works shows nothing";
+            LoadSettings();
+            EXPECT_TRUE(g_autoBackup);
+            continue;
+        }
+        const SeenDialog& box = seen[0];
+        ASSERT_TRUE(box.found);
+        EXPECT_FALSE(box.isFileDialog);
+        EXPECT_EQ(box.text, L"設定の保存に失敗しました。");
+        EXPECT_EQ(box.caption, L"エラー");
+        EXPECT_TRUE(box.errorIcon);
+        EXPECT_FALSE(box.informationIcon);
+        EXPECT_EQ(box.owner, g_mainWindow);
+        EXPECT_FALSE(box.ownerEnabled) << "the box is modal to the main window";
+        EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+        if (config == ReadOnly)
+        {
+            ::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_EQ(ReadBytesOr(configPath), readOnlyBytes) << "the read-only file keeps its bytes";
+        }
+    }
+}
+
 } // namespace
