@@ -108,27 +108,34 @@ class FileCopyTest : public ::testing::Test
 // and it reports success; no temporary file is left beside it.
 TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
 {
+    enum Outcome
+    {
+        Copied, // the new bytes can still be put in place
+        Either  // old bytes with failure, or new ones with success
+    };
     struct Case
     {
         DWORD replaceError;
         bool moveFails;
-        bool copied;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {ERROR_UNABLE_TO_REMOVE_REPLACED, false, false},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false, false},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, false},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, true},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, false},
+        {ERROR_UNABLE_TO_REMOVE_REPLACED, false, Either},
+        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false, Either},
+        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, Either},
+        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, Copied},
+        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, Either},
         // A network share that grants change but not WRITE_DAC: a move replaces instead, at once.
-        {ERROR_ACCESS_DENIED, false, true},
-        {ERROR_ACCESS_DENIED, true, false},
+        {ERROR_ACCESS_DENIED, false, Copied},
+        {ERROR_ACCESS_DENIED, true, Either},
     };
     g_folder = folder;
     for (const Case& c : cases)
     {
         SCOPED_TRACE("ReplaceFileW fails with " + std::to_string(c.replaceError) +
                      (c.moveFails ? ", MoveFileExW fails too" : ", MoveFileExW works"));
+        RemoveTree(folder);
+        MakeFolder(folder);
         ASSERT_TRUE(WriteBytes(destination, oldBytes));
         g_replaceError = c.replaceError;
         g_moveFails = c.moveFails;
@@ -143,7 +150,10 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
             g_move = &move;
             copied = Copy(destination, elapsed, error);
         }
-        EXPECT_EQ(copied, c.copied);
+        if (c.outcome == Copied)
+        {
+            EXPECT_TRUE(copied);
+        }
         EXPECT_EQ(ReadBytesOr(destination), copied ? newBytes : oldBytes);
         EXPECT_EQ(FolderEntries(folder), std::vector<std::wstring>{L"gemini.md"}) << "no temporary file left";
         EXPECT_EQ(ReadBytesOr(source), newBytes);

@@ -847,13 +847,17 @@ class HeldCopyTest : public BackupTabTest
         EXPECT_EQ(names, expected) << "no temporary file";
     }
 
-    // Back to the files as SetUp left them, for the next case.
+    // Back to the files as SetUp left them, and nothing else, for the next case.
     void Reset()
     {
         hold.End();
+        RemoveTree(GeminiFolder());
+        RemoveTree(scratch);
+        MakeFolder(GeminiFolder());
+        MakeFolder(scratch);
         ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+        ASSERT_TRUE(WriteBytes(backup, restored));
         ASSERT_TRUE(WriteBytes(older, "older backup"));
-        RemoveFile(fresh);
     }
 
     std::wstring backup, older, fresh; // in scratch
@@ -880,8 +884,9 @@ TEST_F(HeldCopyTest, BriefHoldsAreWaitedOut)
     {
         SCOPED_TRACE(c.what);
         std::vector<SeenDialog> seen = CopyWhileHeld(c.held, 1500);
-        ExpectOutcome(c.held, seen.back(), true);
         EXPECT_GE(seen.back().shownAt, hold.heldAt + 1400) << "the copy waited for the hold to end";
+        EXPECT_TRUE(hold.WaitUntilLetGo(5000));
+        ExpectOutcome(c.held, seen.back(), true);
         Reset();
     }
 }

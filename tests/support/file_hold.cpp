@@ -42,6 +42,11 @@ bool FileHold::Running() const
     return process_.hProcess != nullptr && ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+bool FileHold::WaitUntilLetGo(DWORD ms)
+{
+    return process_.hProcess == nullptr || ::WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+}
+
 void FileHold::End()
 {
     if (process_.hProcess == nullptr)

@@ -19,8 +19,9 @@ class FileHold
     // Starts the process and returns once it holds path (true), or when it
     // could not (false). It lets go milliseconds after heldAt.
     bool Start(const std::wstring& path, DWORD milliseconds);
-    bool Running() const; // still holding, or about to let go
-    void End();           // lets go at once: ends the process
+    bool Running() const;          // still holding, or about to let go
+    bool WaitUntilLetGo(DWORD ms); // true once the process has ended within ms
+    void End();                    // lets go at once: ends the process
 
     ULONGLONG heldAt = 0; // GetTickCount64 when the hold was seen in place
 
