@@ -298,12 +298,16 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
     {
         // The old file went to the backup name and the new one is still under
         // its temporary name: move the new one in, or else the old one back.
-        const bool replaced = MoveOver(newFile, d.path, deadline);
-        if (!replaced)
-            PutBack(backup, d.path, deadline);
+        if (MoveOver(newFile, d.path, deadline))
+        {
+            RemoveBackup(backup, d.path, deadline);
+            return true;
+        }
+        const DWORD moveError = ::GetLastError();
+        PutBack(backup, d.path, deadline);
         RemoveBackup(backup, d.path, deadline);
-        ::SetLastError(error);
-        return replaced;
+        ::SetLastError(moveError);
+        return false;
     }
     // Otherwise (ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT
     // with a backup name, and the rest) nothing moved: the destination still has
