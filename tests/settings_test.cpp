@@ -160,4 +160,34 @@ TEST_F(SettingsTest, AnUnwritableLocationFailsSilently)
     RemoveTree(folder);
 }
 
+// SaveSettings tells whether both values reached config.ini; a read-only one
+// is not written, as Windows refuses to write it.
+TEST_F(SettingsTest, SaveSettingsTellsWhetherItSaved)
+{
+    const std::wstring folder = UniqueTempFolder(L"settings");
+    const std::wstring missing = Join(Join(folder, L"no such folder"), L"config.ini");
+    const std::wstring blocked = Join(folder, L"config.ini");
+    const std::wstring readOnly = Join(folder, L"read-only.ini");
+    const std::string readOnlyBytes = "[Settings]\r\nAutoBackup=0\r\n";
+    MakeFolder(blocked);
+    ASSERT_TRUE(WriteBytes(readOnly, readOnlyBytes));
+    ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    g_autoBackup = true;
+    g_backupInterval = 5;
+    for (const std::wstring& path : {missing, blocked, readOnly, std::wstring()})
+    {
+        SCOPED_TRACE(WideToUtf8Text(path));
+        wcscpy_s(g_configPath, path.c_str());
+        EXPECT_FALSE(SaveSettings());
+    }
+    ::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytesOr(readOnly), readOnlyBytes);
+
+    wcscpy_s(g_configPath, configPath.c_str());
+    EXPECT_TRUE(SaveSettings());
+    EXPECT_EQ(StoredValue(L"AutoBackup"), L"1");
+    EXPECT_EQ(StoredValue(L"BackupInterval"), L"5");
+    RemoveTree(folder);
+}
+
 } // namespace

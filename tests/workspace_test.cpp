@@ -17,8 +17,11 @@
 #include "app/app.h"
 #include "settings/settings.h"
 #include "support/dialogs.h"
+#include "support/file_hold.h"
 #include "support/files.h"
+#include "support/import_patch.h"
 #include "support/ui_probe.h"
+#include "support/unix_names.h"
 #include "ui/workspace.h"
 
 HWND g_mainWindow = nullptr; // owner of the dialogs, as the program's main window is
@@ -778,6 +781,306 @@ TEST_F(BackupTabTest, FailedRestoresSaySoAndLoseNothing)
     EXPECT_FALSE(Exists(GeminiFolder()));
 }
 
+// Other programs (virus scanners, the search indexer, sync clients, the Gemini
+// CLI writing gemini.md) hold a file without sharing it for a moment after it
+// changes. Here another process holds one file of the copy from just before
+// the click that starts it.
+enum HeldFile
+{
+    RestoredGeminiMd,   // a restore's destination
+    BackupsDestination, // an older backup the backup replaces
+    BackupsSource       // gemini.md, read by a backup
+};
+
+class HeldCopyTest : public BackupTabTest
+{
+  protected:
+    void SetUp() override
+    {
+        BackupTabTest::SetUp();
+        backup = Join(scratch, L"backup.md");
+        older = Join(scratch, L"older.md");
+        fresh = Join(scratch, L"fresh.md");
+        ASSERT_TRUE(WriteBytes(backup, restored));
+        ASSERT_TRUE(WriteBytes(older, "older backup"));
+        OpenTab();
+    }
+
+    // Runs the case's copy with its file held for milliseconds, the hold in
+    // place before the last answer that starts the copy; returns the dialogs.
+    std::vector<SeenDialog> CopyWhileHeld(HeldFile held, DWORD milliseconds)
+    {
+        const std::wstring path = held == BackupsDestination ? older : GeminiMd();
+        std::function<void()> holdIt = [this, path, milliseconds] {
+            EXPECT_TRUE(hold.Start(path, milliseconds)) << "the other program holds the file";
+        };
+        switch (held)
+        {
+        case RestoredGeminiMd:
+            return ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup, holdIt}, {DialogAnswer::Ok}});
+        case BackupsDestination:
+            return ClickAndAnswer(
+                "Manual Backup",
+                {{DialogAnswer::Choose, older}, {DialogAnswer::Yes, std::wstring(), holdIt}, {DialogAnswer::Ok}});
+        case BackupsSource:
+            return ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, fresh, holdIt}, {DialogAnswer::Ok}});
+        }
+        return {};
+    }
+
+    // The copy's box, and every file as the copy left it: the new bytes where
+    // it says it copied, the old ones (or none) where it says it failed, and no
+    // temporary file anywhere.
+    void ExpectOutcome(HeldFile held, const SeenDialog& box, bool copied)
+    {
+        const bool restore = held == RestoredGeminiMd;
+        ExpectBox(box, restore ? (copied ? kRestoreDone : kRestoreFailed) : (copied ? kBackupDone : kBackupFailed),
+                  copied);
+        EXPECT_EQ(ReadBytesOr(GeminiMd()), restore && copied ? restored : current);
+        EXPECT_EQ(ReadBytesOr(older), held == BackupsDestination && copied ? current : "older backup");
+        EXPECT_EQ(ReadBytesOr(fresh), held == BackupsSource && copied ? current : "<missing>");
+        EXPECT_EQ(ReadBytesOr(backup), restored);
+        EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"}) << "no temporary file";
+        std::vector<std::wstring> names = FolderEntries(scratch);
+        std::sort(names.begin(), names.end());
+        std::vector<std::wstring> expected = {L"backup.md", L"older.md"};
+        if (held == BackupsSource && copied)
+            expected.insert(expected.begin() + 1, L"fresh.md");
+        EXPECT_EQ(names, expected) << "no temporary file";
+    }
+
+    // Back to the files as SetUp left them, and nothing else, for the next case.
+    void Reset()
+    {
+        hold.End();
+        RemoveTree(GeminiFolder());
+        RemoveTree(scratch);
+        MakeFolder(GeminiFolder());
+        MakeFolder(scratch);
+        ASSERT_TRUE(WriteBytes(GeminiMd(), current));
+        ASSERT_TRUE(WriteBytes(backup, restored));
+        ASSERT_TRUE(WriteBytes(older, "older backup"));
+    }
+
+    std::wstring backup, older, fresh; // in scratch
+    const std::string restored = "restored text\n";
+    FileHold hold;
+};
+
+struct HeldCase
+{
+    const char* what;
+    HeldFile held;
+};
+const HeldCase kHeldCases[] = {
+    {"restore, gemini.md held", RestoredGeminiMd},
+    {"backup, the older backup it replaces held", BackupsDestination},
+    {"backup, gemini.md held", BackupsSource},
+};
+
+// A hold of about 1.5 s around the OK is waited out: the copy works, and its
+// box comes only once the hold has ended.
+TEST_F(HeldCopyTest, BriefHoldsAreWaitedOut)
+{
+    for (const HeldCase& c : kHeldCases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<SeenDialog> seen = CopyWhileHeld(c.held, 1500);
+        EXPECT_GE(seen.back().shownAt, hold.heldAt + 1400) << "the copy waited for the hold to end";
+        EXPECT_TRUE(hold.WaitUntilLetGo(5000));
+        ExpectOutcome(c.held, seen.back(), true);
+        Reset();
+    }
+}
+
+// A hold that goes on (15 s) ends in the error box within 3 s of the OK, with
+// nothing lost and nothing left behind.
+TEST_F(HeldCopyTest, LongHoldsEndInTheErrorBoxWithinThreeSeconds)
+{
+    for (const HeldCase& c : kHeldCases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<SeenDialog> seen = CopyWhileHeld(c.held, 15000);
+        ASSERT_GE(seen.size(), 2u);
+        const SeenDialog& box = seen.back();
+        const ULONGLONG ok = seen[seen.size() - 2].answeredAt;
+        EXPECT_TRUE(hold.Running()) << "the box came while the file was still held";
+        hold.End(); // to read the files
+        ExpectOutcome(c.held, box, false);
+        EXPECT_LE(box.shownAt, ok + 3000) << "the error box comes within 3 s of the OK";
+        std::printf("%s: the error box came %llu ms after the OK\n", c.what, box.shownAt - ok);
+        Reset();
+    }
+}
+
+// Volumes the mount manager does not know (RAM disks, mounted images, drives
+// built on Dokan) have no final path, though their files open fine; asked for
+// one, Windows fails with one of three errors. Here it fails so for the files
+// named gemini.md, for the program's own calls during the click.
+DWORD g_finalPathError = 0;
+PatchedImport* g_finalPath = nullptr;
+
+DWORD WINAPI NoFinalPathForGeminiMd(HANDLE file, LPWSTR path, DWORD size, DWORD flags)
+{
+    const auto real = g_finalPath->Original<decltype(&::GetFinalPathNameByHandleW)>();
+    wchar_t name[1024];
+    const DWORD length = real(file, name, 1024, flags);
+    const wchar_t* slash = length > 0 && length < 1024 ? wcsrchr(name, L'\\') : nullptr;
+    if (slash != nullptr && _wcsicmp(slash + 1, L"gemini.md") == 0)
+    {
+        ::SetLastError(g_finalPathError);
+        return 0;
+    }
+    return real(file, path, size, flags);
+}
+
+// The file's identity: which file a name shows, whatever its path.
+std::pair<DWORD, ULONGLONG> FileIdentity(const std::wstring& path)
+{
+    HANDLE file =
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (file != INVALID_HANDLE_VALUE)
+    {
+        ::GetFileInformationByHandle(file, &info);
+        ::CloseHandle(file);
+    }
+    return {info.dwVolumeSerialNumber, ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow};
+}
+
+// Without a final path a restore still works: a plain gemini.md is replaced by
+// its own path, in one step and under its own name; a link gets the bytes in
+// the file it links to and stays a link; where the linked file cannot take
+// them, the restore fails and leaves link and file whole.
+TEST_F(BackupTabTest, RestoreWorksWhereWindowsCannotNameTheFinalPath)
+{
+    OpenTab();
+    const std::wstring dotfiles = Join(scratch, L"dotfiles");
+    const std::wstring backup = Join(scratch, L"backup.md");
+    const std::string restored = "restored text\n";
+    const std::string tooBig(1 << 20, 'x'); // four times the small disk
+    enum SetUp
+    {
+        Plain,
+        PlainUpperCase, // as the Gemini CLI names it
+        SymbolicLink,
+        LinkIntoFullDisk
+    };
+    struct Case
+    {
+        SetUp setUp;
+        DWORD error;
+    };
+    std::vector<Case> cases;
+    for (DWORD error : {ERROR_INVALID_FUNCTION, ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND})
+    {
+        cases.push_back({Plain, error});
+        cases.push_back({SymbolicLink, error});
+    }
+    cases.push_back({PlainUpperCase, ERROR_INVALID_FUNCTION});
+    if (HaveDrive(kSmallDisk))
+        cases.push_back({LinkIntoFullDisk, ERROR_INVALID_FUNCTION});
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.setUp) + " with error " + std::to_string(c.error));
+        RemoveTree(GeminiFolder());
+        RemoveTree(dotfiles);
+        MakeFolder(GeminiFolder());
+        MakeFolder(dotfiles);
+        const std::wstring name = c.setUp == PlainUpperCase ? L"GEMINI.md" : L"gemini.md";
+        const std::wstring link = Join(GeminiFolder(), name);
+        const std::wstring kept =
+            c.setUp == LinkIntoFullDisk ? Join(kSmallDisk, L"gemini.md") : Join(dotfiles, L"gemini.md");
+        const bool linked = c.setUp == SymbolicLink || c.setUp == LinkIntoFullDisk;
+        ASSERT_TRUE(WriteBytes(linked ? kept : link, current));
+        if (linked)
+        {
+            ASSERT_TRUE(MakeSymbolicLink(link, kept));
+        }
+        ASSERT_TRUE(WriteBytes(backup, c.setUp == LinkIntoFullDisk ? tooBig : restored));
+        const auto identityBefore = FileIdentity(link);
+        const std::wstring finalPathBefore = FinalPath(link);
+
+        std::vector<SeenDialog> seen;
+        {
+            PatchedImport noFinalPath("kernel32.dll", "GetFinalPathNameByHandleW",
+                                      (const void*)&NoFinalPathForGeminiMd);
+            ASSERT_TRUE(noFinalPath.Active());
+            g_finalPath = &noFinalPath;
+            g_finalPathError = c.error;
+            seen = ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+        }
+        const bool copied = c.setUp != LinkIntoFullDisk;
+        ExpectBox(seen[1], copied ? kRestoreDone : kRestoreFailed, copied);
+        EXPECT_EQ(ReadBytesOr(link), copied ? restored : current);
+        EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{name}) << "its own name, no temporary file";
+        if (linked)
+        {
+            EXPECT_EQ(ReadBytesOr(kept), copied ? restored : current) << "the linked file has the bytes";
+            EXPECT_EQ(FinalPath(link), finalPathBefore) << "still a link to it";
+            EXPECT_EQ(FolderEntries(c.setUp == LinkIntoFullDisk ? std::wstring(kSmallDisk) : dotfiles),
+                      std::vector<std::wstring>{L"gemini.md"})
+                << "no temporary file";
+        }
+        else
+        {
+            EXPECT_NE(FileIdentity(link), identityBefore) << "replaced in one step, not rewritten in place";
+            EXPECT_EQ(FinalPath(link), link) << "a plain file, not a link";
+            EXPECT_TRUE(FolderEntries(dotfiles).empty());
+        }
+        RemoveTree(link);
+        if (c.setUp == LinkIntoFullDisk)
+            RemoveFile(kept);
+    }
+}
+
+// gemini.md is found under the name it has on disk, ignoring case, for the
+// backup's source and the restore's destination alike.
+TEST_F(WorkspaceTest, GeminiMdIsFoundUnderTheNameItHasOnDisk)
+{
+    struct Case
+    {
+        std::vector<std::wstring> files; // in the .gemini folder
+        std::wstring found;
+        bool caseSensitive; // the folder holds names that differ only in case
+        std::wstring folder = std::wstring();
+    };
+    const Case cases[] = {
+        {{}, L"gemini.md", false}, // a restore creates it
+        {{L"gemini.md"}, L"gemini.md", false},
+        {{L"GEMINI.md"}, L"GEMINI.md", false},
+        {{L"notes.md", L"Gemini.MD", L"zeta.md"}, L"Gemini.MD", false},
+        {{L"gemini.md.bak", L"old gemini.md", L"gemini"}, L"gemini.md", false},
+        {{}, L"gemini.md", false, L"GEMINI.MD"},            // a folder is not the file
+        {{L"GEMINI.md", L"gemini.md"}, L"gemini.md", true}, // the exact name wins
+        {{L"gemini.md", L"GEMINI.md"}, L"gemini.md", true},
+    };
+    const std::wstring spare = Join(scratch, L"spare.md");
+    ASSERT_TRUE(WriteBytes(spare, "x"));
+    for (const Case& c : cases)
+    {
+        std::string trace;
+        for (const std::wstring& file : c.files)
+            trace += WideToUtf8Text(file) + " ";
+        SCOPED_TRACE(trace + WideToUtf8Text(c.folder));
+        RemoveTree(GeminiFolder());
+        MakeFolder(GeminiFolder());
+        if (!c.folder.empty())
+            MakeFolder(Join(GeminiFolder(), c.folder));
+        for (const std::wstring& file : c.files)
+        {
+            ASSERT_TRUE(c.caseSensitive ? CopyUnderExactName(spare, GeminiFolder(), file)
+                                        : WriteBytes(Join(GeminiFolder(), file), "x"));
+        }
+        ASSERT_EQ(FolderEntries(GeminiFolder()).size(), c.files.size() + (c.folder.empty() ? 0 : 1));
+        wchar_t path[MAX_PATH] = L"";
+        ASSERT_TRUE(GetGeminiMdPath(path));
+        EXPECT_EQ(std::wstring(path), Join(GeminiFolder(), c.found));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings tab, with config.ini beside the test program
 
@@ -881,6 +1184,61 @@ TEST_F(SettingsTabTest, UnsavedChangesAreGoneAfterARestart)
     LoadSettings();
     EXPECT_FALSE(g_autoBackup);
     EXPECT_EQ(g_backupInterval, 30);
+}
+
+// A save that fails says so, in a box like the program's others; one that works
+// stays silent.
+TEST_F(SettingsTabTest, AFailedSaveSaysSo)
+{
+    LoadSettings();
+    OpenTab();
+    ASSERT_TRUE(ui->Click("Enable Automatic Backups"));
+    const std::string readOnlyBytes = "[Settings]\r\nAutoBackup=0\r\nBackupInterval=30\r\n";
+    enum Config
+    {
+        Folder,   // config.ini is a folder
+        ReadOnly, // config.ini is a read-only file
+        Writable
+    };
+    for (Config config : {Folder, ReadOnly, Writable})
+    {
+        SCOPED_TRACE(config == Folder ? "config.ini is a folder" : config == ReadOnly ? "read-only" : "writable");
+        RemoveTree(configPath);
+        if (config == Folder)
+            MakeFolder(configPath);
+        if (config == ReadOnly)
+        {
+            ASSERT_TRUE(WriteBytes(configPath, readOnlyBytes));
+            ASSERT_TRUE(::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        // A box that does not come is waited for 3 s.
+        DialogDriver driver({{DialogAnswer::Ok}}, ::GetCurrentProcessId(), 3000);
+        EXPECT_TRUE(ui->Click("Save Settings"));
+        std::vector<SeenDialog> seen = driver.Finish();
+        EXPECT_EQ(driver.Unexpected(), 0);
+        if (config == Writable)
+        {
+            EXPECT_FALSE(seen[0].found) << "a save that works shows nothing";
+            LoadSettings();
+            EXPECT_TRUE(g_autoBackup);
+            continue;
+        }
+        const SeenDialog& box = seen[0];
+        ASSERT_TRUE(box.found);
+        EXPECT_FALSE(box.isFileDialog);
+        EXPECT_EQ(box.text, L"設定の保存に失敗しました。");
+        EXPECT_EQ(box.caption, L"エラー");
+        EXPECT_TRUE(box.errorIcon);
+        EXPECT_FALSE(box.informationIcon);
+        EXPECT_EQ(box.owner, g_mainWindow);
+        EXPECT_FALSE(box.ownerEnabled) << "the box is modal to the main window";
+        EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+        if (config == ReadOnly)
+        {
+            ::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_EQ(ReadBytesOr(configPath), readOnlyBytes) << "the read-only file keeps its bytes";
+        }
+    }
 }
 
 } // namespace

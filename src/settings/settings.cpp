@@ -54,12 +54,20 @@ void LoadSettings()
     g_backupInterval = (int)::GetPrivateProfileIntW(L"Settings", L"BackupInterval", 60, g_configPath);
 }
 
-void SaveSettings()
+bool SaveSettings()
 {
     if (g_configPath[0] == L'\0')
-        return;
-    ::WritePrivateProfileStringW(L"Settings", L"AutoBackup", g_autoBackup ? L"1" : L"0", g_configPath);
+        return false;
+    // Windows refuses to write a read-only config.ini; Wine run as root writes
+    // it anyway. Refused here, it keeps its bytes either way.
+    const DWORD attributes = ::GetFileAttributesW(g_configPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    const bool savedSwitch =
+        ::WritePrivateProfileStringW(L"Settings", L"AutoBackup", g_autoBackup ? L"1" : L"0", g_configPath) != FALSE;
     wchar_t interval_str[12];
     ::wsprintfW(interval_str, L"%d", g_backupInterval);
-    ::WritePrivateProfileStringW(L"Settings", L"BackupInterval", interval_str, g_configPath);
+    const bool savedInterval =
+        ::WritePrivateProfileStringW(L"Settings", L"BackupInterval", interval_str, g_configPath) != FALSE;
+    return savedSwitch && savedInterval;
 }

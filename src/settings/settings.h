@@ -9,4 +9,5 @@ extern int g_backupInterval;
 void TraceConfigPath();
 void ResolveConfigPath();
 void LoadSettings();
-void SaveSettings();
+// Writes both settings to config.ini; false when either could not be written.
+bool SaveSettings();

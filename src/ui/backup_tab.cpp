@@ -15,12 +15,35 @@
 
 static const wchar_t kBackupFilter[] = L"Gemini Backup (*.md)\0*.md\0All Files\0*.*\0";
 
-// Full path of .gemini\gemini.md in the user's profile; false when the profile is unknown.
-static bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH])
+// Full path of .gemini\gemini.md in the user's profile, under the name the file
+// has there: the Gemini CLI writes GEMINI.md, and in a case-sensitive folder
+// (WSL's per-folder setting) "gemini.md" would name another file. An exact
+// "gemini.md" wins where such a folder has several; with none, "gemini.md" (a
+// restore creates it). False when the profile is unknown.
+bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH])
 {
-    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0 ||
+        !::PathAppendW(path, L".gemini\\*"))
         return false;
-    return ::PathAppendW(path, L".gemini\\gemini.md") != FALSE;
+    wchar_t name[MAX_PATH] = L"";
+    WIN32_FIND_DATAW findData;
+    HANDLE find = ::FindFirstFileW(path, &findData);
+    if (find != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                ::CompareStringOrdinal(findData.cFileName, -1, L"gemini.md", -1, TRUE) == CSTR_EQUAL)
+            {
+                ::StringCchCopyW(name, MAX_PATH, findData.cFileName);
+                if (wcscmp(name, L"gemini.md") == 0)
+                    break;
+            }
+        } while (::FindNextFileW(find, &findData));
+        ::FindClose(find);
+    }
+    ::PathRemoveFileSpecW(path);
+    return ::PathAppendW(path, name[0] != L'\0' ? name : L"gemini.md") != FALSE;
 }
 
 // What both dialogs share: the main window as owner, the 260-character name

@@ -19,6 +19,10 @@ void DrawSettingsTab();
 HANDLE FilesTabWatch();
 void FilesTabFolderChanged();
 
+// Path of the user's .gemini\gemini.md under the name the file has on disk, in
+// any case; false when the profile folder is unknown.
+bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH]);
+
 // UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
 std::string WideToUtf8(const wchar_t* wide);
 

@@ -134,6 +134,7 @@ void DialogDriver::Run()
             seen_.push_back(seen);
             break;
         }
+        seen.shownAt = ::GetTickCount64();
         ::Sleep(50); // let the dialog finish its initialisation
         if (std::find(handled.begin(), handled.end(), dialog) == handled.end())
             handled.push_back(dialog);
@@ -170,6 +171,9 @@ void DialogDriver::Run()
             seen.informationIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_INFORMATION);
             seen.errorIcon = shown != nullptr && shown == ::LoadIconW(nullptr, IDI_ERROR);
         }
+        if (answer.before)
+            answer.before();
+        seen.answeredAt = ::GetTickCount64();
         seen_.push_back(seen);
         switch (answer.kind)
         {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,9 @@ struct DialogAnswer
     };
     Kind kind;
     std::wstring fileName = std::wstring();
+    // Run on the driver's thread once the dialog is up, just before it is
+    // answered: for what must happen right before the user's click.
+    std::function<void()> before = nullptr;
 };
 
 struct SeenDialog
@@ -37,6 +41,8 @@ struct SeenDialog
     std::vector<std::wstring> fileTypes; // entries of a file dialog's type list
     bool informationIcon = false;        // a box showing the system's information icon
     bool errorIcon = false;              // a box showing the system's error icon
+    ULONGLONG shownAt = 0;               // GetTickCount64 when it was found up
+    ULONGLONG answeredAt = 0;            // GetTickCount64 when the answer was given
 };
 
 // Visible top-level dialog windows (#32770) of the process.
