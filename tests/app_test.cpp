@@ -379,7 +379,7 @@ TEST_F(IdleWindowTest, HoldingPlusRepeats)
     ::SendInput(1, &press, sizeof(INPUT));
     WaitForFrames(shown, 5);
 
-    Click(shown, *shownLayout, "Save Settings");
+    Click(shown, *shownLayout, "Save Settings", false); // saving here too would write beside this test
     WaitForFrames(shown, 5);
     const UINT interval =
         ::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, Join(scratch, L"config.ini").c_str());
