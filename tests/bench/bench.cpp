@@ -35,6 +35,7 @@ namespace
 const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
 const int kFrameRounds = 3;
 const int kProgramRounds = 5;
+const int kStartUpRounds = 10; // starts of each program beyond those of the rounds above
 const int kFrames = 300;
 
 double Now()
@@ -193,7 +194,9 @@ HWND TopLevelWindow(DWORD pid)
     return nullptr;
 }
 
-ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder)
+// Starts the program and measures it; with startUpOnly, closes it as soon as
+// its window shows.
+ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, bool startUpOnly = false)
 {
     ProgramRun run;
     std::wstring command = L"\"" + exe + L"\"";
@@ -212,8 +215,9 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder)
             ::Sleep(1);
     }
     if (window != nullptr)
-    {
         run.startupMs = (Now() - start) * 1000.0;
+    if (window != nullptr && !startUpOnly)
+    {
         const double wait = 4.0 - (Now() - start);
         if (wait > 0)
             ::Sleep((DWORD)(wait * 1000.0));
@@ -232,8 +236,9 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder)
         ::Sleep(500);
         if (::IsIconic(window))
             run.minimisedCores = CoresUsed(info.dwProcessId, 3000);
-        ::PostMessageW(window, WM_CLOSE, 0, 0);
     }
+    if (window != nullptr)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
     if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
         ::TerminateProcess(info.hProcess, 1);
     ::CloseHandle(info.hThread);
@@ -359,11 +364,22 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
             row->ratios.push_back(mine / reference);
         }
     }
+    // Start-up varies from run to run by more than the goal's margin: more
+    // starts of each, alternated, closed as soon as the window shows.
+    for (int round = 0; round < kStartUpRounds; round++)
+    {
+        const bool oursFirst = round % 2 == 0;
+        const double first = RunProgram(oursFirst ? tessmire : example, work, true).startupMs;
+        const double second = RunProgram(oursFirst ? example : tessmire, work, true).startupMs;
+        startup.ours.push_back(oursFirst ? first : second);
+        startup.reference.push_back(oursFirst ? second : first);
+        startup.ratios.push_back(startup.ours.back() / startup.reference.back());
+    }
     RemoveTree(work);
 
-    printf("\nMedians of %d rounds (frame build: %d runs of %d frames each); the reference is Dear ImGui's own\n"
-           "Win32/DirectX 11 example, built from the same source and loading the same font file.\n\n",
-           kProgramRounds, kFrameRounds, kFrames);
+    printf("\nMedians of %d rounds (frame build: %d runs of %d frames each; start-up: %d starts); the reference is\n"
+           "Dear ImGui's own Win32/DirectX 11 example, built from the same source and loading the same font file.\n\n",
+           kProgramRounds, kFrameRounds, kFrames, kProgramRounds + kStartUpRounds);
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
