@@ -21,7 +21,6 @@
 #include "support/files.h"
 #include "support/import_patch.h"
 #include "support/ui_probe.h"
-#include "support/unix_names.h"
 #include "ui/workspace.h"
 
 HWND g_mainWindow = nullptr; // owner of the dialogs, as the program's main window is

@@ -220,6 +220,13 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
            FinalPath(link) == FinalPath(target);
 }
 
+bool CopyUnderExactName(const std::wstring& from, const std::wstring& folder, const std::wstring& name)
+{
+    // sh -c SCRIPT NAME FROM FOLDER: the name goes in as $0, the paths as $1 and $2.
+    return IsWine() &&
+           RunUnixProgram({"/bin/sh", "-c", "cp -- \"$1\" \"$2/$0\"", WideToUtf8Text(name)}, {from, folder});
+}
+
 std::wstring FinalPath(const std::wstring& path)
 {
     HANDLE file =

@@ -32,6 +32,11 @@ bool IsWine();                                     // running under Wine rather 
 // A symbolic link at link to the file target. Under Wine, whose links are the
 // Unix ones, it is made with ln -s; on Windows with CreateSymbolicLinkW.
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
+// Copies the file at from into folder under exactly name, even where a name
+// differing only in case is there (as in a case-sensitive folder on Windows):
+// Wine's file names through Windows are always case-insensitive, so it is done
+// from the Unix side. False outside Wine.
+bool CopyUnderExactName(const std::wstring& from, const std::wstring& folder, const std::wstring& name);
 // The path of the file itself, links followed ("\\?\" left off); empty if it cannot be opened.
 std::wstring FinalPath(const std::wstring& path);
 DWORD LinkCount(const std::wstring& path); // names of the file (hard links); 0 if it cannot be opened
