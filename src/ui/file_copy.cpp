@@ -268,14 +268,10 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
         return false;
     // Holds are waited out before the replace, not by it: a replace that meets
     // a held file fails, and Wine's leaves an empty rfNNNN.tmp behind.
-    if (!Retry(deadline, d.path, [&] {
-            HANDLE file = ::CreateFileW(d.path, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE)
-                return false;
-            ::CloseHandle(file);
-            return true;
-        }))
+    HANDLE unheld = OpenFile(d.path, DELETE, kShareAll, 0, deadline);
+    if (unheld == INVALID_HANDLE_VALUE)
         return false;
+    ::CloseHandle(unheld);
 
     // Only the unique name is wanted: the replace moves the old file there.
     wchar_t backup[MAX_PATH];
