@@ -1,74 +1,23 @@
-// The program's copy over real files in the test prefix, with one system call
-// made to fail as Windows can make it fail where Wine never does: the call goes
-// to a replacement here (PatchedImport), which fails only for the files of the
+// The program's copy over real files in the test prefix, with system calls made
+// to fail as Windows can make them fail where Wine never does: a call goes to a
+// replacement here (PatchedImport), which fails only for the files of the
 // case's own folder and hands everything else to the real function.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "files/file_copy.h"
+#include "support/failing_replace.h"
+#include "support/file_hold.h"
 #include "support/files.h"
 #include "support/import_patch.h"
-#include "ui/file_copy.h"
 
 using namespace testing_support;
 
 namespace
 {
-
-// What the replacements do, for the paths in g_folder only.
-std::wstring g_folder;
-DWORD g_replaceError = 0; // what ReplaceFileW fails with
-bool g_moveFails = false; // whether MoveFileExW fails too, as while another program holds a file
-PatchedImport* g_replace = nullptr;
-PatchedImport* g_move = nullptr;
-
-bool InFolder(const wchar_t* path)
-{
-    return path != nullptr && _wcsnicmp(path, g_folder.c_str(), g_folder.size()) == 0 && path[g_folder.size()] == L'\\';
-}
-
-// Fails, leaving the files as Windows documents it leaves them for each error,
-// with or without a backup name.
-BOOL WINAPI FailingReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
-                                LPVOID reserved)
-{
-    if (!InFolder(replaced))
-        return g_replace->Original<decltype(&::ReplaceFileW)>()(replaced, replacement, backup, flags, exclude,
-                                                                reserved);
-    const auto move = g_move->Original<decltype(&::MoveFileExW)>();
-    switch (g_replaceError)
-    {
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-        // The replacement could not be renamed. With a backup name both files
-        // keep their names; without one, the replaced file is gone.
-        if (backup == nullptr)
-            ::DeleteFileW(replaced);
-        break;
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        // The replacement could not be moved: it keeps its name, and the
-        // replaced file has another, the backup name when there is one.
-        move(replaced, backup != nullptr ? backup : (g_folder + L"\\replaced elsewhere").c_str(),
-             MOVEFILE_REPLACE_EXISTING);
-        break;
-    default:
-        // ERROR_UNABLE_TO_REMOVE_REPLACED, and ERROR_ACCESS_DENIED as a share
-        // without WRITE_DAC answers: both files keep their names.
-        break;
-    }
-    ::SetLastError(g_replaceError);
-    return FALSE;
-}
-
-BOOL WINAPI FailingMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
-{
-    if (g_moveFails && (InFolder(from) || InFolder(to)))
-    {
-        ::SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    return g_move->Original<decltype(&::MoveFileExW)>()(from, to, flags);
-}
 
 class FileCopyTest : public ::testing::Test
 {
@@ -92,20 +41,48 @@ class FileCopyTest : public ::testing::Test
     bool Copy(const std::wstring& to, ULONGLONG& elapsed, DWORD& error)
     {
         const ULONGLONG start = ::GetTickCount64();
-        const bool copied = CopyFileReplacing(source.c_str(), to.c_str());
+        const bool copied = CopyFileReplacing(source.c_str(), to.c_str(), keptAt);
         error = ::GetLastError();
         elapsed = ::GetTickCount64() - start;
         return copied;
     }
 
+    // The destination has the new bytes and the copy said so, or the old bytes
+    // are whole, under its name or in the file the copy named; nothing else of
+    // the copy's own is left beside it.
+    void ExpectNothingLost(bool copied)
+    {
+        const std::string now = ReadBytesOr(destination);
+        std::vector<std::wstring> expected = {L"gemini.md"};
+        if (copied)
+            EXPECT_EQ(now, newBytes);
+        else if (keptAt[0] == L'\0')
+            EXPECT_EQ(now, oldBytes);
+        else
+        {
+            EXPECT_EQ(ReadBytesOr(keptAt), oldBytes) << "the old bytes are not where the copy says";
+            const std::wstring kept = keptAt;
+            EXPECT_EQ(kept.substr(0, folder.size() + 1), folder + L"\\");
+            expected.push_back(kept.substr(folder.size() + 1));
+        }
+        std::vector<std::wstring> entries = FolderEntries(folder);
+        std::sort(entries.begin(), entries.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries, expected) << "no other file left beside gemini.md";
+        EXPECT_EQ(ReadBytesOr(source), newBytes);
+    }
+
     std::wstring folder, sources, source, destination;
+    wchar_t keptAt[MAX_PATH] = L"";
     const std::string oldBytes = "# gemini.md as it was\r\n";
     const std::string newBytes = "# gemini.md from the backup\r\n";
 };
 
-// Whatever way the replace fails, and the moves after it too, the destination
+// Whatever way the replace fails, and the steps after it too, the destination
 // ends with its old bytes and the copy reports failure, or with the new ones
-// and it reports success; no temporary file is left beside it.
+// and it reports success; or, where the old bytes cannot even be put back
+// under its name, they are whole in a file the copy names. No other file is
+// left beside it.
 TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
 {
     enum Outcome
@@ -115,49 +92,49 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
     };
     struct Case
     {
-        DWORD replaceError;
-        bool moveFails;
+        ReplaceFault fault;
         Outcome outcome;
     };
     const Case cases[] = {
-        {ERROR_UNABLE_TO_REMOVE_REPLACED, false, Either},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false, Either},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, Either},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, Copied},
-        {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, Either},
+        {{ERROR_UNABLE_TO_REMOVE_REPLACED, false, false}, Either},
+        {{ERROR_UNABLE_TO_MOVE_REPLACEMENT, false, false}, Either},
+        {{ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, false}, Either},
+        {{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, false}, Copied},
+        {{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, false}, Either},
+        // The old file is under the backup name, and every step after it is
+        // held: the move in, the move back, the copy back into a new file and
+        // the deletion of that file. The backup is then all there is of them.
+        {{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, true}, Either},
         // A network share that grants change but not WRITE_DAC: a move replaces instead, at once.
-        {ERROR_ACCESS_DENIED, false, Copied},
-        {ERROR_ACCESS_DENIED, true, Either},
+        {{ERROR_ACCESS_DENIED, false, false}, Copied},
+        {{ERROR_ACCESS_DENIED, true, false}, Either},
     };
-    g_folder = folder;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE("ReplaceFileW fails with " + std::to_string(c.replaceError) +
-                     (c.moveFails ? ", MoveFileExW fails too" : ", MoveFileExW works"));
+        SCOPED_TRACE("ReplaceFileW fails with " + std::to_string(c.fault.error) +
+                     (c.fault.movesFail ? ", MoveFileExW fails too" : ", MoveFileExW works") +
+                     (c.fault.replacedNameHeld ? ", gemini.md held after it" : ""));
         RemoveTree(folder);
         MakeFolder(folder);
         ASSERT_TRUE(WriteBytes(destination, oldBytes));
-        g_replaceError = c.replaceError;
-        g_moveFails = c.moveFails;
         ULONGLONG elapsed = 0;
         DWORD error = 0;
         bool copied = false;
         {
-            PatchedImport replace("kernel32.dll", "ReplaceFileW", (const void*)&FailingReplaceFileW);
-            PatchedImport move("kernel32.dll", "MoveFileExW", (const void*)&FailingMoveFileExW);
-            ASSERT_TRUE(replace.Active() && move.Active());
-            g_replace = &replace;
-            g_move = &move;
+            FailingReplace failing(folder, c.fault);
+            ASSERT_TRUE(failing.Active());
             copied = Copy(destination, elapsed, error);
         }
         if (c.outcome == Copied)
         {
             EXPECT_TRUE(copied);
         }
-        EXPECT_EQ(ReadBytesOr(destination), copied ? newBytes : oldBytes);
-        EXPECT_EQ(FolderEntries(folder), std::vector<std::wstring>{L"gemini.md"}) << "no temporary file left";
-        EXPECT_EQ(ReadBytesOr(source), newBytes);
-        if (!c.moveFails)
+        ExpectNothingLost(copied);
+        if (c.fault.replacedNameHeld)
+        {
+            EXPECT_NE(keptAt[0], L'\0') << "the old bytes could not go back: the copy says where they are";
+        }
+        if (!c.fault.movesFail)
         {
             EXPECT_LT(elapsed, 1000u) << "nothing to wait for";
         }
@@ -165,6 +142,135 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
         {
             EXPECT_NE(error, 0u) << "the caller learns why";
         }
+    }
+}
+
+// What a hold that starts part-way through a copy does, for the files of the
+// case's folder: the first write into g_writeFailsInto takes half its bytes
+// and fails (a disk filling up), and from then on that file cannot be opened
+// for g_holdMs (another program took it); the copy's temporary files cannot be
+// deleted for g_holdMs from the first try (a virus scanner reading them).
+std::wstring g_caseFolder;
+std::wstring g_writeFailsInto;
+DWORD g_holdMs = 0;
+HANDLE g_written = INVALID_HANDLE_VALUE;
+ULONGLONG g_heldFrom = 0, g_tempHeldFrom = 0;
+PatchedImport *g_create = nullptr, *g_write = nullptr, *g_delete = nullptr;
+
+bool Within(ULONGLONG from)
+{
+    return from != 0 && ::GetTickCount64() < from + g_holdMs;
+}
+
+HANDLE WINAPI CreateFileHeldLater(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    const bool watched = _wcsicmp(path, g_writeFailsInto.c_str()) == 0;
+    if (watched && Within(g_heldFrom) && (access & ~(DWORD)FILE_READ_ATTRIBUTES) != 0)
+    {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file =
+        g_create->Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition, flags, templateFile);
+    if (watched && (access & GENERIC_WRITE) && g_heldFrom == 0)
+        g_written = file;
+    return file;
+}
+
+BOOL WINAPI WriteFileFailingOnce(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const auto real = g_write->Original<decltype(&::WriteFile)>();
+    if (file != g_written || g_written == INVALID_HANDLE_VALUE)
+        return real(file, data, size, written, overlapped);
+    g_written = INVALID_HANDLE_VALUE;
+    g_heldFrom = ::GetTickCount64();
+    real(file, data, size / 2, written, overlapped);
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI DeleteTemporaryHeld(LPCWSTR path)
+{
+    const wchar_t* name = wcsrchr(path, L'\\');
+    if (name != nullptr && _wcsnicmp(path, g_caseFolder.c_str(), g_caseFolder.size()) == 0 &&
+        _wcsnicmp(name + 1, L"tsm", 3) == 0)
+    {
+        if (g_tempHeldFrom == 0)
+            g_tempHeldFrom = ::GetTickCount64();
+        if (Within(g_tempHeldFrom))
+        {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+    }
+    return g_delete->Original<decltype(&::DeleteFileW)>()(path);
+}
+
+// Holds that come after the copy has spent most of its time waiting for the
+// source are waited out all the same: putting the old bytes back and removing
+// the copy's own files each have time of their own. A gemini.md with a second
+// name is rewritten in place, so a failed write must be undone in it; a copy
+// that never touched the destination leaves no file of its own behind.
+TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
+{
+    struct Case
+    {
+        const char* what;
+        bool hardLinked; // rewritten in place
+        DWORD sourceHeldMs;
+        DWORD laterHoldMs;
+    };
+    const Case cases[] = {
+        {"in place: the write fails part-way, then gemini.md is held while its old bytes go back", true, 2000, 1200},
+        {"the source held past the deadline, then the temporary file held while it is removed", false, 4000, 600},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RemoveTree(folder);
+        MakeFolder(folder);
+        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        const std::wstring link = Join(folder, L"second name.md");
+        if (c.hardLinked)
+        {
+            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
+        }
+        g_caseFolder = folder;
+        g_writeFailsInto = c.hardLinked ? destination : std::wstring();
+        g_holdMs = c.laterHoldMs;
+        g_written = INVALID_HANDLE_VALUE;
+        g_heldFrom = g_tempHeldFrom = 0;
+        FileHold hold;
+        ASSERT_TRUE(hold.Start(source, c.sourceHeldMs));
+        ULONGLONG elapsed = 0;
+        DWORD error = 0;
+        bool copied = true;
+        {
+            PatchedImport create("kernel32.dll", "CreateFileW", (const void*)&CreateFileHeldLater);
+            PatchedImport write("kernel32.dll", "WriteFile", (const void*)&WriteFileFailingOnce);
+            PatchedImport remove("kernel32.dll", "DeleteFileW", (const void*)&DeleteTemporaryHeld);
+            ASSERT_TRUE(create.Active() && write.Active() && remove.Active());
+            g_create = &create;
+            g_write = &write;
+            g_delete = &remove;
+            copied = Copy(destination, elapsed, error);
+        }
+        hold.End();
+        EXPECT_FALSE(copied);
+        EXPECT_NE(error, 0u);
+        if (c.hardLinked)
+        {
+            EXPECT_NE(g_heldFrom, 0u) << "the write into gemini.md did not fail: the case tests nothing";
+            EXPECT_EQ(ReadBytesOr(link), oldBytes);
+            RemoveFile(link);
+        }
+        else
+        {
+            EXPECT_NE(g_tempHeldFrom, 0u) << "the temporary file was never removed: the case tests nothing";
+        }
+        EXPECT_EQ(keptAt[0], L'\0') << "the old bytes went back; no other file holds them";
+        ExpectNothingLost(copied);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "settings/settings.h"
 #include "support/dialogs.h"
+#include "support/failing_replace.h"
 #include "support/file_hold.h"
 #include "support/files.h"
 #include "support/import_patch.h"
@@ -772,6 +773,22 @@ TEST_F(BackupTabTest, FailedRestoresSaySoAndLoseNothing)
     ::SetFileAttributesW(GeminiMd().c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytesOr(GeminiMd()), current);
     EXPECT_EQ(FolderEntries(GeminiFolder()), std::vector<std::wstring>{L"gemini.md"});
+
+    // The replace moved gemini.md aside and then failed, and every step after
+    // it is held (as when another program holds the files): the old bytes
+    // stay in the file they were moved to, and the box says which.
+    {
+        FailingReplace failing(GeminiFolder(), {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, true});
+        ASSERT_TRUE(failing.Active());
+        seen = ClickAndAnswer("Restore from Backup", {{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}});
+    }
+    ASSERT_TRUE(seen[1].found);
+    EXPECT_EQ(seen[1].caption, L"エラー");
+    EXPECT_EQ(seen[1].text.rfind(std::wstring(kRestoreFailed) + L"\n", 0), 0u) << WideToUtf8Text(seen[1].text);
+    const std::wstring named = seen[1].text.substr(seen[1].text.find_last_of(L'\n') + 1);
+    EXPECT_EQ(named.rfind(GeminiFolder() + L"\\", 0), 0u) << WideToUtf8Text(named);
+    EXPECT_EQ(ReadBytesOr(named), current) << "the box names the file that holds gemini.md's old bytes";
+    RemoveFile(named);
 
     // No .gemini folder: nothing is created.
     RemoveTree(GeminiFolder());

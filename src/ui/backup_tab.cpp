@@ -10,7 +10,7 @@
 #include <cwchar>
 
 #include "app/app.h"
-#include "ui/file_copy.h"
+#include "files/file_copy.h"
 #include "imgui.h"
 
 static const wchar_t kBackupFilter[] = L"Gemini Backup (*.md)\0*.md\0All Files\0*.*\0";
@@ -71,6 +71,19 @@ static bool FileDialogsAvailable()
            ::LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) != nullptr;
 }
 
+// The error box of a failed copy. Should the failure have left the old bytes of
+// the file it was replacing only in a file of the copy's own, the box says
+// where they are, so that the user can get them back.
+static void ShowCopyFailed(const wchar_t* failed, const wchar_t* whatWasReplaced, const wchar_t* keptAt)
+{
+    wchar_t text[2 * MAX_PATH];
+    if (keptAt[0] == L'\0' ||
+        FAILED(::StringCchPrintfW(text, ARRAYSIZE(text), L"%s\n\n%sの元の内容は次のファイルに残っています:\n%s", failed,
+                                  whatWasReplaced, keptAt)))
+        ::StringCchCopyW(text, ARRAYSIZE(text), failed);
+    ::MessageBoxW(g_mainWindow, text, L"エラー", MB_OK | MB_ICONERROR);
+}
+
 static void ManualBackup()
 {
     wchar_t szSourcePath[MAX_PATH];
@@ -91,10 +104,11 @@ static void ManualBackup()
     if (!FileDialogsAvailable() || !::GetSaveFileNameW(&ofn))
         return;
 
-    if (CopyFileReplacing(szSourcePath, szFile))
+    wchar_t keptAt[MAX_PATH];
+    if (CopyFileReplacing(szSourcePath, szFile, keptAt))
         ::MessageBoxW(g_mainWindow, L"バックアップが完了しました！", L"成功", MB_OK | MB_ICONINFORMATION);
     else
-        ::MessageBoxW(g_mainWindow, L"バックアップに失敗しました。", L"エラー", MB_OK | MB_ICONERROR);
+        ShowCopyFailed(L"バックアップに失敗しました。", L"上書きしようとしたファイル", keptAt);
 }
 
 static void RestoreFromBackup()
@@ -110,10 +124,11 @@ static void RestoreFromBackup()
     if (!GetGeminiMdPath(szDestPath))
         return;
 
-    if (CopyFileReplacing(szFile, szDestPath))
+    wchar_t keptAt[MAX_PATH];
+    if (CopyFileReplacing(szFile, szDestPath, keptAt))
         ::MessageBoxW(g_mainWindow, L"バックアップから復元しました！", L"成功", MB_OK | MB_ICONINFORMATION);
     else
-        ::MessageBoxW(g_mainWindow, L"復元に失敗しました。", L"エラー", MB_OK | MB_ICONERROR);
+        ShowCopyFailed(L"復元に失敗しました。", L"gemini.md ", keptAt);
 }
 
 void DrawBackupTab()

@@ -1,14 +1,15 @@
-// The one piece of the program that writes a user's file: it must never lose a
-// byte. The new bytes go to a temporary file beside the destination, reach the
-// disk, and only then take the destination's place in one step; a destination
-// that is a link gets them in the file it links to, and a file with a second
-// name (hard link) is rewritten in place so both names keep showing one file.
+// How the copy keeps its promise: the new bytes go to a temporary file beside
+// the destination, reach the disk, and only then take the destination's place
+// in one step; a destination that is a link gets them in the file it links to,
+// and a file with a second name (hard link) is rewritten in place so both names
+// keep showing one file.
 //
 // For a moment after a file changes, other programs (virus scanners, the search
 // indexer, sync clients, the Gemini CLI itself) may hold it open without
 // sharing it. Every step that opens, replaces, moves or deletes a file waits
-// such a hold out, all of them up to one deadline for the whole copy.
-#include "ui/file_copy.h"
+// such a hold out, all of them up to one deadline for the whole copy; putting
+// old bytes back and cleaning up have time of their own.
+#include "files/file_copy.h"
 
 #include <shlwapi.h>
 #include <strsafe.h>
@@ -27,6 +28,11 @@ static const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYST
                                      FILE_ATTRIBUTE_TEMPORARY;
 
 static const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+static ULONGLONG NewDeadline()
+{
+    return ::GetTickCount64() + kHoldWaitMs;
+}
 
 // Whether error, met on path, may be another program holding the file for a
 // moment, rather than a reason that waiting cannot cure. Access denied counts
@@ -81,13 +87,17 @@ static bool MoveOver(const wchar_t* from, const wchar_t* to, ULONGLONG deadline)
                  [&] { return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE; });
 }
 
-// Deletes a temporary file of this copy, leaving the last error as it was.
-static void RemoveTemporary(const wchar_t* path, ULONGLONG deadline)
+// Deletes a file of this copy's own, leaving the last error as it was. It
+// waits out holds with a deadline of its own: a virus scanner may be reading
+// the file just made, and the copy may have used up its time on other holds.
+static bool RemoveTemporary(const wchar_t* path)
 {
     const DWORD error = ::GetLastError();
     ::SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    Retry(deadline, path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+    const bool removed = Retry(
+        NewDeadline(), path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
     ::SetLastError(error);
+    return removed;
 }
 
 // What the destination path really names.
@@ -97,6 +107,8 @@ struct Destination
     bool exists;
     DWORD attributes;
     bool inPlace; // rewritten in place: a file with a second name, or a link to a file the system cannot name
+    DWORD volume; // the file's identity, to know it again under its name
+    ULONGLONG index;
 };
 
 // A file's or folder's name on its volume, as the file system gives it.
@@ -190,18 +202,25 @@ static bool ResolveDestination(const wchar_t* destination, ULONGLONG deadline, D
     d.exists = true;
     d.attributes = info.dwFileAttributes;
     d.inPlace = info.nNumberOfLinks > 1 || unnamedLink;
+    d.volume = info.dwVolumeSerialNumber;
+    d.index = (ULONGLONG)info.nFileIndexHigh << 32 | info.nFileIndexLow;
     return SUCCEEDED(copied);
 }
 
 // Writes all of from's bytes over to's (both already existing), cuts to where
 // they end and flushes them to the disk. False unless every byte went across;
-// to is left untouched when either file cannot be opened.
-static bool CopyContents(const wchar_t* from, const wchar_t* to, ULONGLONG deadline)
+// to is left untouched when either file cannot be opened, and touched says
+// whether it was opened for writing.
+static bool CopyContents(const wchar_t* from, const wchar_t* to, ULONGLONG deadline, bool* touched = nullptr)
 {
+    if (touched != nullptr)
+        *touched = false;
     HANDLE in = OpenFile(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN, deadline);
     if (in == INVALID_HANDLE_VALUE)
         return false;
     HANDLE out = OpenFile(to, GENERIC_WRITE, 0, 0, deadline);
+    if (touched != nullptr)
+        *touched = out != INVALID_HANDLE_VALUE;
     LARGE_INTEGER size = {};
     bool ok = out != INVALID_HANDLE_VALUE && ::GetFileSizeEx(in, &size);
     std::vector<char> buffer(64 * 1024);
@@ -229,35 +248,66 @@ static bool CopyContents(const wchar_t* from, const wchar_t* to, ULONGLONG deadl
     return ok;
 }
 
-// The old bytes under the name backup go only once the destination's name
-// holds a file again: until then they may be all that is left of it.
-static void RemoveBackup(const wchar_t* backup, const wchar_t* path, ULONGLONG deadline)
+// Whether path names the very file d was when the copy began: then it still
+// holds the old bytes, for nothing here writes into a file it replaces.
+static bool StillTheFile(const wchar_t* path, const Destination& d)
 {
-    if (::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
-        RemoveTemporary(backup, deadline);
+    HANDLE file = ::CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = ::GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == d.volume &&
+                      ((ULONGLONG)info.nFileIndexHigh << 32 | info.nFileIndexLow) == d.index;
+    ::CloseHandle(file);
+    return same;
 }
 
 // Puts the old bytes, kept under the name backup, back under the destination's
 // empty name: by moving them back, else by copying them into a new file; never
-// over a file that is there.
-static void PutBack(const wchar_t* backup, const wchar_t* path, ULONGLONG deadline)
+// over a file that is there. True only when the name holds all of them again.
+// It has time of its own to wait out holds: the copy may have used up its own.
+static bool PutBack(const wchar_t* backup, const wchar_t* path)
 {
+    const ULONGLONG deadline = NewDeadline();
     if (Retry(deadline, backup, [&] { return ::MoveFileExW(backup, path, MOVEFILE_WRITE_THROUGH) != FALSE; }))
-        return;
+        return true;
     HANDLE created = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     ::CloseHandle(created);
+    if (CopyContents(backup, path, deadline))
+        return true;
     // Part of the old bytes would pass for the file: all of them stay in the backup.
-    if (!CopyContents(backup, path, deadline))
-        ::DeleteFileW(path);
+    RemoveTemporary(path);
+    return false;
+}
+
+// After a replace that did not put the new file in place, the old bytes may be
+// under the name backup (the replace moves them there first). They are deleted
+// only once the destination's name is known to hold them again: it still names
+// the very file it named, or they were put back whole under its empty name.
+// Otherwise, whatever is under that name now, the backup stays and keptAt names
+// it: it may be all that is left of them.
+static void SettleBackup(const wchar_t* backup, const Destination& d, wchar_t (&keptAt)[MAX_PATH])
+{
+    if (::GetFileAttributesW(backup) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+        return; // the replace moved nothing there
+    const DWORD error = ::GetLastError();
+    const bool nameIsEmpty = ::GetFileAttributesW(d.path) == INVALID_FILE_ATTRIBUTES &&
+                             (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND);
+    if (StillTheFile(d.path, d) || (nameIsEmpty && PutBack(backup, d.path)))
+        RemoveTemporary(backup);
+    else
+        ::StringCchCopyW(keptAt, MAX_PATH, backup);
+    ::SetLastError(error);
 }
 
 // The new file takes the old one's place in one step, keeping its attributes
 // (and on Windows its security, creation time and streams). The replace moves
 // the old file to a second temporary name first, so that whatever fails, its
 // bytes are under a name known here, never lost.
-static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar_t* folder, ULONGLONG deadline)
+static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar_t* folder, ULONGLONG deadline,
+                       wchar_t (&keptAt)[MAX_PATH])
 {
     if (!d.exists)
         return MoveOver(newFile, d.path, deadline);
@@ -277,7 +327,8 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
     wchar_t backup[MAX_PATH];
     if (::GetTempFileNameW(folder, L"tsm", 0, backup) == 0)
         return false;
-    ::DeleteFileW(backup);
+    if (!RemoveTemporary(backup))
+        return false;
 
     // Access denied is not waited out here: a network share that grants change
     // but not WRITE_DAC always refuses the replace so, and the move below
@@ -286,38 +337,37 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
     if (Retry(deadline, nullptr,
               [&] { return ::ReplaceFileW(d.path, newFile, backup, flags, nullptr, nullptr) != FALSE; }))
     {
-        RemoveBackup(backup, d.path, deadline);
+        RemoveTemporary(backup); // the new bytes are in
         return true;
     }
     const DWORD error = ::GetLastError();
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file went to the backup name
+    // and the new one is still under its temporary name: move it in. A share
+    // that refuses the replace for want of WRITE_DAC takes the move as well.
+    // Otherwise (ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    // with a backup name, and the rest) nothing moved: the destination still
+    // has its old bytes.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (error == ERROR_ACCESS_DENIED && HeldBriefly(error, d.path)))
     {
-        // The old file went to the backup name and the new one is still under
-        // its temporary name: move the new one in, or else the old one back.
         if (MoveOver(newFile, d.path, deadline))
         {
-            RemoveBackup(backup, d.path, deadline);
+            RemoveTemporary(backup); // the new bytes are in
             return true;
         }
         const DWORD moveError = ::GetLastError();
-        PutBack(backup, d.path, deadline);
-        RemoveBackup(backup, d.path, deadline);
+        SettleBackup(backup, d, keptAt);
         ::SetLastError(moveError);
         return false;
     }
-    // Otherwise (ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT
-    // with a backup name, and the rest) nothing moved: the destination still has
-    // its old bytes.
-    RemoveBackup(backup, d.path, deadline);
-    if (error == ERROR_ACCESS_DENIED && HeldBriefly(error, d.path))
-        return MoveOver(newFile, d.path, deadline);
+    SettleBackup(backup, d, keptAt);
     ::SetLastError(error);
     return false;
 }
 
-bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)
+bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination, wchar_t (&keptAt)[MAX_PATH])
 {
-    const ULONGLONG deadline = ::GetTickCount64() + kHoldWaitMs;
+    keptAt[0] = L'\0';
+    const ULONGLONG deadline = NewDeadline();
     Destination d;
     if (!ResolveDestination(destination, deadline, d))
         return false;
@@ -339,18 +389,25 @@ bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination)
     bool removeTemp = true;
     if (!d.inPlace)
     {
-        ok = CopyContents(source, tempPath, deadline) && PutInPlace(tempPath, d, folder, deadline);
+        ok = CopyContents(source, tempPath, deadline) && PutInPlace(tempPath, d, folder, deadline, keptAt);
         removeTemp = !ok; // once in place, it is the destination
     }
     else if (CopyContents(d.path, tempPath, deadline))
     {
         // A rename would give only this name the new bytes: write them into the
         // file itself, its old bytes kept in the temporary file meanwhile.
-        ok = CopyContents(source, d.path, deadline);
-        // Should putting them back fail too, the temporary file is all that is left of them.
-        removeTemp = ok || CopyContents(tempPath, d.path, deadline);
+        bool touched = false;
+        ok = CopyContents(source, d.path, deadline, &touched);
+        // Written into and failed, it gets its old bytes back, with time of its
+        // own to wait out a hold. Should that fail too, the temporary file is
+        // all that is left of them: it stays, and keptAt names it.
+        const DWORD error = ::GetLastError();
+        removeTemp = ok || !touched || CopyContents(tempPath, d.path, NewDeadline());
+        if (!removeTemp)
+            ::StringCchCopyW(keptAt, MAX_PATH, tempPath);
+        ::SetLastError(error);
     }
     if (removeTemp)
-        RemoveTemporary(tempPath, deadline);
+        RemoveTemporary(tempPath);
     return ok;
 }
