@@ -255,21 +255,27 @@ int ChangesOver(HWND window, const ImRect& rect, DWORD milliseconds)
     return changes;
 }
 
-// A press and release that arrive together, as a quick click on a busy
-// machine does: the library takes them in two frames.
-void QuickClick(HWND window, ImVec2 at)
+// The mouse brought to rest on the point, and the window left to go idle
+// again. (Moved on its own: Wine may deliver a press that comes together with
+// the move where the pointer was before.)
+void RestMouseOn(HWND window, ImVec2 at)
 {
     POINT point = {(LONG)at.x, (LONG)at.y};
     ::ClientToScreen(window, &point);
-    INPUT inputs[3] = {};
+    MoveMouseTo(point);
+    ::Sleep(1000);
+}
+
+// A press and release that arrive together, as a quick click on a busy
+// machine does: the library takes them in two frames.
+void QuickClick()
+{
+    INPUT inputs[2] = {};
     for (INPUT& input : inputs)
         input.type = INPUT_MOUSE;
-    inputs[0].mi.dx = (LONG)((point.x * 65536 + ::GetSystemMetrics(SM_CXSCREEN) - 1) / ::GetSystemMetrics(SM_CXSCREEN));
-    inputs[0].mi.dy = (LONG)((point.y * 65536 + ::GetSystemMetrics(SM_CYSCREEN) - 1) / ::GetSystemMetrics(SM_CYSCREEN));
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(3, inputs, sizeof(INPUT));
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, inputs, sizeof(INPUT));
 }
 
 class IdleWindowTest : public AppTest
@@ -319,25 +325,56 @@ bool DrawnWithin3s(HWND window, const ImRect& rect)
     return false;
 }
 
+// Once a quick click has been answered, what the window shows with no further
+// input is the whole of its effect: the picture a second later is the one that
+// more frames, asked for by a harmless message, would show. And the click did
+// change it.
+::testing::AssertionResult SettledAfter(HWND window, const std::vector<DWORD>& before)
+{
+    ::Sleep(1000);
+    const std::vector<DWORD> settled = CaptureClient(window);
+    ::PostMessageW(window, WM_NULL, 0, 0); // frames, with nothing new to show
+    ::Sleep(1000);
+    const std::vector<DWORD> redrawn = CaptureClient(window);
+    if (settled == before)
+        return ::testing::AssertionFailure() << "the click changed nothing on screen";
+    if (settled != redrawn)
+        return ::testing::AssertionFailure()
+               << "the window showed only part of the click's effect until more frames came";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(IdleWindowTest, AQuickClickAfterAnIdleSpellIsAnswered)
 {
     Debuggee app(exe);
     ASSERT_NO_FATAL_FAILURE(StartAndLeaveAlone(app));
 
     // One quick click on the Settings tab, no more input: the tab opens.
-    QuickClick(shown, Rect("Settings").GetCenter());
+    RestMouseOn(shown, Rect("Settings").GetCenter());
+    std::vector<DWORD> before = CaptureClient(shown);
+    QuickClick();
     shownLayout->Click("Settings");
     shownLayout->Frame();
     EXPECT_TRUE(DrawnWithin3s(shown, Rect("Save Settings"))) << "the click on the tab was not answered";
+    EXPECT_TRUE(SettledAfter(shown, before)) << "the Settings tab";
 
-    // File, then Exit, after another idle spell: the menu shows, and Exit ends the program.
-    LeaveAlone();
-    QuickClick(shown, Rect("File").GetCenter());
+    // The check box: it shows checked.
+    RestMouseOn(shown, Rect("Enable Automatic Backups").GetCenter());
+    before = CaptureClient(shown);
+    QuickClick();
+    EXPECT_TRUE(SettledAfter(shown, before)) << "the check box";
+
+    // File, then Exit: the menu shows, and Exit ends the program.
+    RestMouseOn(shown, Rect("File").GetCenter());
+    before = CaptureClient(shown);
+    QuickClick();
     shownLayout->Click("File");
     const ImRect exitItem = Rect("Exit");
     ASSERT_GT(exitItem.GetWidth(), 0.0f);
     EXPECT_TRUE(DrawnWithin3s(shown, exitItem)) << "the File menu is not drawn";
-    QuickClick(shown, exitItem.GetCenter());
+    EXPECT_TRUE(SettledAfter(shown, before)) << "the File menu";
+    RestMouseOn(shown, exitItem.GetCenter());
+    QuickClick();
     ASSERT_TRUE(app.WaitForExit(10000)) << "Exit did not end the program";
     EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
 }

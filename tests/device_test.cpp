@@ -30,10 +30,18 @@ namespace
 // even when it lands at the same address.
 const GUID kMarker = {0x5b1f0c3e, 0x2a4d, 0x4f7b, {0x9e, 0x11, 0x6c, 0x3a, 0x80, 0x52, 0x1d, 0x77}};
 
+// What every FailingSwapChain counts and does, whichever device it is on.
+std::atomic<int> g_presents{0};                  // frames presented (not the looks of DXGI_PRESENT_TEST)
+std::atomic<int> g_shownPresents{0};             // of those, the ones that reached the window
+std::atomic<bool> g_occluded{false};             // the window cannot be seen, as behind a locked screen
+std::atomic<bool> g_releasedInFullScreen{false}; // a swap chain was released while in full screen
+
 // The real swap chain, except that it can be made to fail as on a device in
 // trouble: handing out its back buffer, or losing the device, first seen by
 // Present or by ResizeBuffers. A lost device stays lost: from then on both
-// return the same code and draw nothing, as they do on Windows.
+// return the same code and draw nothing, as they do on Windows. While
+// g_occluded is set, Present shows nothing and says so, as Windows does while
+// the screen is locked or the display is off; Wine never does.
 class FailingSwapChain : public IDXGISwapChain
 {
   public:
@@ -47,7 +55,13 @@ class FailingSwapChain : public IDXGISwapChain
         return real_->QueryInterface(riid, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return real_->AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return real_->Release(); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        BOOL fullScreen = FALSE;
+        if (SUCCEEDED(real_->GetFullscreenState(&fullScreen, nullptr)) && fullScreen)
+            g_releasedInFullScreen = true;
+        return real_->Release();
+    }
     HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID guid, UINT size, const void* data) override
     {
         return real_->SetPrivateData(guid, size, data);
@@ -64,9 +78,19 @@ class FailingSwapChain : public IDXGISwapChain
     HRESULT STDMETHODCALLTYPE GetDevice(REFIID riid, void** device) override { return real_->GetDevice(riid, device); }
     HRESULT STDMETHODCALLTYPE Present(UINT sync, UINT flags) override
     {
-        if (lost_ == S_OK && loseOnPresent != S_OK)
+        const bool test = (flags & DXGI_PRESENT_TEST) != 0;
+        if (!test)
+            g_presents++;
+        if (lost_ == S_OK && loseOnPresent != S_OK && !test)
             lost_ = loseOnPresent.exchange(S_OK);
-        return lost_ != S_OK ? lost_.load() : real_->Present(sync, flags);
+        if (lost_ != S_OK)
+            return lost_.load();
+        if (g_occluded)
+            return DXGI_STATUS_OCCLUDED;
+        const HRESULT presented = real_->Present(sync, flags);
+        if (!test && SUCCEEDED(presented))
+            g_shownPresents++;
+        return presented;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, REFIID riid, void** surface) override
     {
@@ -298,16 +322,10 @@ TEST_F(DeviceTest, MessagesTheBackendHandlesSkipTheDefaultProcedure)
 }
 
 // ---------------------------------------------------------------------------
-// A lost device, through the real frame loop on this test's window
-
-const UINT kWhichSwapChain = WM_APP + 1; // answered on the frame loop's own thread
-
-LRESULT CALLBACK AnsweringWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == kWhichSwapChain)
-        return (LRESULT)g_swapChain;
-    return MainWndProc(window, msg, wParam, lParam);
-}
+// The real frame loop on this test's window: what it costs left alone, and how
+// it comes back from a lost device, an occlusion and full screen. Every device
+// it makes has its swap chain wrapped in a FailingSwapChain, which counts the
+// frames presented.
 
 // Stands in for D3D11CreateDeviceAndSwapChain: no device while refusing, as
 // while a GPU is reset or its driver replaced; the real one otherwise.
@@ -317,6 +335,8 @@ typedef HRESULT(WINAPI* CreateDeviceFn)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE,
 CreateDeviceFn g_realCreateDevice = nullptr;
 std::atomic<bool> g_refuseDevices{false};
 std::atomic<int> g_deviceRequests{0};
+std::atomic<int> g_devicesMade{0};
+std::vector<std::unique_ptr<FailingSwapChain>> g_wrapped; // each device's swap chain, as the loop got it
 
 HRESULT WINAPI CreateDeviceOrRefuse(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software, UINT flags,
                                     const D3D_FEATURE_LEVEL* levels, UINT count, UINT sdk,
@@ -325,15 +345,24 @@ HRESULT WINAPI CreateDeviceOrRefuse(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type,
 {
     g_deviceRequests++;
     if (!g_refuseDevices)
-        return g_realCreateDevice(adapter, type, software, flags, levels, count, sdk, desc, swapChain, device, level,
-                                  context);
+    {
+        const HRESULT made = g_realCreateDevice(adapter, type, software, flags, levels, count, sdk, desc, swapChain,
+                                                device, level, context);
+        if (made == S_OK)
+        {
+            g_wrapped.emplace_back(new FailingSwapChain(*swapChain));
+            *swapChain = g_wrapped.back().get();
+            g_devicesMade++;
+        }
+        return made;
+    }
     *swapChain = nullptr;
     *device = nullptr;
     *context = nullptr;
     return DXGI_ERROR_UNSUPPORTED;
 }
 
-class LostDeviceTest : public DeviceTest
+class FrameLoopTest : public DeviceTest
 {
   protected:
     void SetUp() override
@@ -341,9 +370,8 @@ class LostDeviceTest : public DeviceTest
         DeviceTest::SetUp();
         if (HasFatalFailure())
             return;
-        RemoveTree(GeminiFolder()); // the Files tab shows the same empty list throughout
+        RemoveTree(GeminiFolder()); // the Files tab shows an empty list, watching the profile folder
         g_mainWindow = window;
-        ::SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)AnsweringWndProc);
         ImGui::CreateContext();
         ImGui::StyleColorsDark();
         ImGui::GetIO().IniFilename = nullptr;
@@ -352,6 +380,13 @@ class LostDeviceTest : public DeviceTest
         snprintf(g_fileContent, sizeof(g_fileContent), "text the user had open\nkept whatever the device does");
         failing.reset(new FailingSwapChain(g_swapChain));
         g_swapChain = failing.get();
+        create.reset(
+            new PatchedImport("d3d11.dll", "D3D11CreateDeviceAndSwapChain", (const void*)CreateDeviceOrRefuse));
+        ASSERT_TRUE(create->Active());
+        g_realCreateDevice = create->Original<CreateDeviceFn>();
+        g_refuseDevices = false;
+        g_occluded = false;
+        g_releasedInFullScreen = false;
     }
     void TearDown() override
     {
@@ -361,37 +396,51 @@ class LostDeviceTest : public DeviceTest
         ImGui_ImplWin32_Shutdown();
         ImGui::DestroyContext();
         DeviceTest::TearDown();
+        create.reset();
+        g_wrapped.clear();
         g_fileContent[0] = '\0';
         g_deviceLost = false;
+        g_refuseDevices = false;
+        g_occluded = false;
         g_mainWindow = nullptr;
+        RemoveTree(GeminiFolder());
     }
 
-    // Runs the real frame loop on this thread while act runs on another, then
-    // closes the window, which ends the loop.
-    void RunLoopWhile(const std::function<void()>& act)
+    // Runs the real frame loop on this thread while act runs on another, with
+    // the mouse off the window, then ends the loop: by closing the window, or
+    // as File, Exit does, leaving the window to the shutdown.
+    void RunLoopWhile(const std::function<void()>& act, bool closeWindow = true)
     {
+        const DWORD loopThread = ::GetCurrentThreadId();
         std::thread driver([&] {
             MoveMouseTo({::GetSystemMetrics(SM_CXSCREEN) - 5, ::GetSystemMetrics(SM_CYSCREEN) - 5});
             WaitForFrames(window, 10);
             act();
-            ::PostMessageW(window, WM_CLOSE, 0, 0);
+            if (closeWindow)
+                ::PostMessageW(window, WM_CLOSE, 0, 0);
+            else
+                ::PostThreadMessageW(loopThread, WM_QUIT, 0, 0);
         });
         RunFrameLoop();
         driver.join();
     }
 
-    // From another thread: whether the loop has made a new swap chain within 5 s.
-    bool WaitForNewSwapChain()
+    // From another thread, sending the window nothing: whether the loop has
+    // made devices beyond those it had when counted, within the time.
+    static bool WaitForNewDevice(int counted, DWORD milliseconds = 5000)
     {
-        for (int i = 0; i < 100; i++)
-        {
-            DWORD_PTR current = 0;
-            if (::SendMessageTimeoutW(window, kWhichSwapChain, 0, 0, SMTO_NORMAL, 2000, &current) && current != 0 &&
-                current != (DWORD_PTR)failing.get())
+        for (const ULONGLONG end = ::GetTickCount64() + milliseconds; ::GetTickCount64() < end; ::Sleep(20))
+            if (g_devicesMade > counted)
                 return true;
-            ::Sleep(50);
-        }
-        return false;
+        return g_devicesMade > counted;
+    }
+
+    // Frames presented over the next milliseconds, the window left alone.
+    static int PresentsOver(DWORD milliseconds)
+    {
+        const int before = g_presents;
+        ::Sleep(milliseconds);
+        return g_presents - before;
     }
 
     // From another thread: the window made small and then its first size again,
@@ -406,8 +455,34 @@ class LostDeviceTest : public DeviceTest
         return CaptureClient(window);
     }
 
-    std::unique_ptr<FailingSwapChain> failing;
+    // The swap chain the loop draws with now (read from another thread).
+    FailingSwapChain* Current() { return g_wrapped.empty() ? failing.get() : g_wrapped.back().get(); }
+
+    std::unique_ptr<FailingSwapChain> failing; // the first device's
+    std::unique_ptr<PatchedImport> create;
 };
+
+// Left alone, a shown window presents nothing, and costs next to nothing.
+TEST_F(FrameLoopTest, AnUntouchedWindowPresentsNothing)
+{
+    int presents = -1, drawn = -1;
+    double cores = -1;
+    RunLoopWhile([&] {
+        ::Sleep(500);
+        const int before = g_presents;
+        cores = CoresUsed(::GetCurrentProcessId(), 2000);
+        presents = g_presents - before;
+        // Against that, the same window kept busy: what each frame costs.
+        const int busyBefore = g_presents;
+        for (const ULONGLONG end = ::GetTickCount64() + 1000; ::GetTickCount64() < end;)
+            WaitForFrames(window, 1);
+        drawn = g_presents - busyBefore;
+    });
+    printf("left alone: %d frames and %.4f of a core in 2 s; kept busy: %d frames in 1 s\n", presents, cores, drawn);
+    EXPECT_EQ(presents, 0) << "frames drawn for a window nobody touched";
+    EXPECT_GT(drawn, 10) << "the busy window drew: the count works";
+    EXPECT_LT(cores, 0.02);
+}
 
 struct Loss
 {
@@ -421,19 +496,22 @@ void PrintTo(const Loss& loss, std::ostream* out)
     *out << loss.name;
 }
 
-class LostDeviceCaseTest : public LostDeviceTest, public ::testing::WithParamInterface<Loss>
+class LostDeviceCaseTest : public FrameLoopTest, public ::testing::WithParamInterface<Loss>
 {
 };
 
 // The device goes away at the next frame or the next resize: a new one draws
-// the same window, with what the user had in it, and frames go on.
+// the same window, with what the user had in it, with no further input; then
+// the loop sleeps again.
 TEST_P(LostDeviceCaseTest, ANewDeviceDrawsTheSameWindow)
 {
     const Loss loss = GetParam();
     std::vector<DWORD> before, after;
     bool replaced = false;
+    int drawnAfter = 0, presentsLater = -1;
     RunLoopWhile([&] {
         before = RedrawnPicture();
+        const int devices = g_devicesMade;
         if (loss.onResize)
         {
             failing->loseOnResize = loss.code;
@@ -444,10 +522,16 @@ TEST_P(LostDeviceCaseTest, ANewDeviceDrawsTheSameWindow)
             failing->loseOnPresent = loss.code;
             ::InvalidateRect(window, nullptr, FALSE); // a frame, and its Present
         }
-        replaced = WaitForNewSwapChain();
+        replaced = WaitForNewDevice(devices);
+        const int shown = g_shownPresents;
+        ::Sleep(500);
+        drawnAfter = g_shownPresents - shown;
+        presentsLater = PresentsOver(2000);
         after = RedrawnPicture();
     });
     EXPECT_TRUE(replaced) << "no new device";
+    EXPECT_GT(drawnAfter, 0) << "the new device drew nothing until the window was touched";
+    EXPECT_EQ(presentsLater, 0) << "after the recovery the loop does not sleep again";
     ASSERT_EQ(after.size(), before.size());
     EXPECT_GT(DistinctColours(before), 3u) << "the window was drawn before";
     EXPECT_TRUE(after == before) << "the window does not show what it showed before the device was lost";
@@ -461,14 +545,26 @@ INSTANTIATE_TEST_SUITE_P(Losses, LostDeviceCaseTest,
                                            Loss{"ResetAtResize", true, DXGI_ERROR_DEVICE_RESET}),
                          [](const ::testing::TestParamInfo<Loss>& row) { return std::string(row.param.name); });
 
-// While no device can be had, the loop asks again a few times a second and
-// otherwise sleeps; it answers messages meanwhile, and draws again once a
-// device comes back.
-TEST_F(LostDeviceTest, WithoutADeviceItWaitsThenDrawsAgain)
+// A device lost at a frame drawn for no message (here, the one that shows a
+// change in the watched folder) is made anew at once, all the same.
+TEST_F(FrameLoopTest, ALossAtAFrameNoMessageAskedForIsRecovered)
 {
-    PatchedImport create("d3d11.dll", "D3D11CreateDeviceAndSwapChain", (const void*)CreateDeviceOrRefuse);
-    ASSERT_TRUE(create.Active());
-    g_realCreateDevice = create.Original<CreateDeviceFn>();
+    bool replaced = false;
+    RunLoopWhile([&] {
+        ::Sleep(500);
+        const int devices = g_devicesMade;
+        failing->loseOnPresent = DXGI_ERROR_DEVICE_REMOVED;
+        MakeFolder(GeminiFolder()); // the watch fires: one frame, whose Present loses the device
+        replaced = WaitForNewDevice(devices, 1000);
+    });
+    EXPECT_TRUE(replaced) << "no new device within a second";
+}
+
+// While no device can be had, the loop asks again a few times a second and
+// otherwise sleeps, even when the folder watch fires meanwhile; it answers
+// messages, and draws again once a device comes back.
+TEST_F(FrameLoopTest, WithoutADeviceItWaitsThenDrawsAgain)
+{
     double cores = -1;
     int requests = 0;
     bool answered = false, replaced = false;
@@ -479,15 +575,16 @@ TEST_F(LostDeviceTest, WithoutADeviceItWaitsThenDrawsAgain)
         ::InvalidateRect(window, nullptr, FALSE);
         ::Sleep(500);
         const int before = g_deviceRequests;
+        MakeFolder(GeminiFolder()); // a change the Files tab's watch sees while there is no device
         cores = CoresUsed(::GetCurrentProcessId(), 2000);
         requests = g_deviceRequests - before;
         DWORD_PTR result = 0;
         answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+        const int devices = g_devicesMade;
         g_refuseDevices = false;
-        replaced = WaitForNewSwapChain();
+        replaced = WaitForNewDevice(devices);
         picture = RedrawnPicture();
     });
-    g_refuseDevices = false;
     printf("without a device: %.3f of a core, %d requests for one in 2 s\n", cores, requests);
     EXPECT_LT(cores, 0.1) << "the loop spins while no device can be had";
     EXPECT_GE(requests, 3) << "a device is asked for again a few times a second";
@@ -498,19 +595,86 @@ TEST_F(LostDeviceTest, WithoutADeviceItWaitsThenDrawsAgain)
 }
 
 // Closed while no device can be had: the loop ends as usual.
-TEST_F(LostDeviceTest, ClosesWhileNoDeviceCanBeHad)
+TEST_F(FrameLoopTest, ClosesWhileNoDeviceCanBeHad)
 {
-    PatchedImport create("d3d11.dll", "D3D11CreateDeviceAndSwapChain", (const void*)CreateDeviceOrRefuse);
-    ASSERT_TRUE(create.Active());
-    g_realCreateDevice = create.Original<CreateDeviceFn>();
     RunLoopWhile([&] {
         g_refuseDevices = true;
         failing->loseOnPresent = DXGI_ERROR_DEVICE_RESET;
         ::InvalidateRect(window, nullptr, FALSE);
         ::Sleep(600);
     });
-    g_refuseDevices = false;
     EXPECT_EQ(g_device, nullptr) << "the device was never lost";
+}
+
+// Frames the window could not show while occluded (a locked screen, the secure
+// desktop, the display off) are drawn once it can be seen again, with what
+// changed meanwhile, though the end of an occlusion sends it no message; and
+// while occluded it costs next to nothing.
+TEST_F(FrameLoopTest, AfterAnOcclusionEndsItIsDrawnAgain)
+{
+    std::vector<DWORD> empty, after;
+    int shown = 0;
+    double cores = -1;
+    RunLoopWhile([&] {
+        ::Sleep(500);
+        empty = CaptureClient(window);
+        g_occluded = true;
+        ::InvalidateRect(window, nullptr, FALSE); // a frame, whose Present finds the window occluded
+        ::Sleep(300);
+        MakeFolder(GeminiFolder());
+        WriteBytes(Join(GeminiFolder(), L"gemini.md"), "# gemini.md\r\n");
+        cores = CoresUsed(::GetCurrentProcessId(), 1000);
+        const int before = g_shownPresents;
+        g_occluded = false;
+        for (int i = 0; i < 100 && g_shownPresents == before; i++)
+            ::Sleep(20);
+        shown = g_shownPresents - before;
+        ::Sleep(300);
+        after = CaptureClient(window);
+    });
+    printf("occluded: %.4f of a core\n", cores);
+    EXPECT_GT(shown, 0) << "nothing drawn within 2 s of the occlusion's end";
+    EXPECT_LT(cores, 0.05);
+    ASSERT_EQ(after.size(), empty.size());
+    EXPECT_TRUE(after != empty) << "the file made while occluded is not shown";
+}
+
+// After Alt+Enter the swap chain is in full screen; both a recovery and the
+// shutdown after the loop (as after File, Exit) put it back in a window before
+// releasing it.
+TEST_F(FrameLoopTest, FullScreenIsLeftBeforeASwapChainIsReleased)
+{
+    BOOL fullScreen[2] = {FALSE, FALSE};
+    bool replaced = false;
+    RunLoopWhile(
+        [&] {
+            for (int round = 0; round < 2; round++)
+            {
+                BringToFront(window);
+                PressChord({VK_MENU, VK_RETURN});
+                for (int i = 0; i < 100 && !fullScreen[round]; i++)
+                {
+                    ::Sleep(20);
+                    Current()->GetFullscreenState(&fullScreen[round], nullptr);
+                }
+                if (round == 0)
+                {
+                    const int devices = g_devicesMade;
+                    Current()->loseOnPresent = DXGI_ERROR_DEVICE_REMOVED;
+                    ::InvalidateRect(window, nullptr, FALSE);
+                    replaced = WaitForNewDevice(devices);
+                    ::Sleep(300);
+                }
+            }
+        },
+        false);
+    ASSERT_TRUE(fullScreen[0]) << "Alt+Enter did not switch to full screen";
+    EXPECT_TRUE(replaced);
+    EXPECT_FALSE(g_releasedInFullScreen) << "the lost device's swap chain was released in full screen";
+    ASSERT_TRUE(fullScreen[1]) << "Alt+Enter on the new device";
+    ImGui_ImplDX11_Shutdown(); // as the program's shutdown does
+    ReleaseRenderDevice();
+    EXPECT_FALSE(g_releasedInFullScreen) << "the swap chain was released in full screen at exit";
 }
 
 } // namespace

@@ -25,6 +25,11 @@ static const int kSettleFrames = 3;
 // While no device can be had, it is asked for again this often.
 static const DWORD kDeviceRetryMs = 250;
 
+// While the window is occluded (a locked screen, the secure desktop, the display
+// switched off), it looks this often whether it can be seen again: the end of
+// an occlusion sends it no message.
+static const DWORD kOcclusionPollMs = 250;
+
 static bool AnyKeyDown()
 {
     for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; key++)
@@ -80,25 +85,45 @@ void RunFrameLoop()
     ULONGLONG dueAt = ULLONG_MAX; // when the next frame is due without a message
     while (!done)
     {
-        // Minimised or occluded, only a message can make the window seen again:
-        // sleep for one with no timer at all. Otherwise sleep once the frames
-        // are drawn, until a message, the Files tab's folder watch or the next
-        // due moment. A message already waiting ends the sleep at once.
-        const bool hidden = occluded || ::IsIconic(g_mainWindow);
-        if (framesToDraw == 0 || hidden)
+        // Minimised, only a message can make the window seen again: sleep for
+        // one with no timer at all. Occluded, look again a few times a second.
+        // Otherwise sleep once the frames are drawn, until a message, the Files
+        // tab's folder watch or the next due moment. A message already waiting
+        // ends the sleep at once.
+        const bool minimised = ::IsIconic(g_mainWindow) != FALSE;
+        if (framesToDraw == 0 || minimised || occluded)
         {
-            HANDLE watch = hidden ? nullptr : FilesTabWatch();
+            HANDLE watch = minimised ? nullptr : FilesTabWatch();
             const DWORD handles = watch != nullptr ? 1 : 0;
-            const DWORD woke = ::MsgWaitForMultipleObjectsEx(handles, &watch, hidden ? INFINITE : Until(dueAt),
-                                                             QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            const DWORD timeout = minimised ? INFINITE : occluded ? kOcclusionPollMs : Until(dueAt);
+            const DWORD woke =
+                ::MsgWaitForMultipleObjectsEx(handles, &watch, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             if (handles == 1 && woke == WAIT_OBJECT_0)
-                FilesTabFolderChanged();
-            // The moment that was due, or the watch: one frame shows it. For a
-            // message the window procedure says below whether frames follow;
-            // one that changes nothing (Wine's mouse tracking) must not put off
-            // what is due.
-            if (woke != WAIT_OBJECT_0 + handles)
             {
+                // The tab reads its folder in the next frame drawn: at once,
+                // unless the window cannot be seen or has no device yet (the
+                // retry that is due draws it).
+                FilesTabFolderChanged();
+                if (occluded || g_deviceLost)
+                    continue;
+                framesToDraw = 1;
+                dueAt = ULLONG_MAX;
+            }
+            else if (woke == WAIT_TIMEOUT && occluded)
+            {
+                const HRESULT seen = g_swapChain->Present(0, DXGI_PRESENT_TEST);
+                if (seen == DXGI_STATUS_OCCLUDED)
+                    continue;
+                occluded = false;
+                framesToDraw = kSettleFrames; // what changed meanwhile, and the picture the window lost
+                if (IsDeviceLost(seen))
+                    g_deviceLost = true;
+            }
+            else if (woke == WAIT_TIMEOUT)
+            {
+                // The moment that was due. For a message the window procedure
+                // says below whether frames follow; one that changes nothing
+                // (Wine's mouse tracking) must not put off what is due.
                 framesToDraw = 1;
                 dueAt = ULLONG_MAX;
             }
@@ -154,6 +179,9 @@ void RunFrameLoop()
         const HRESULT presented = g_swapChain->Present(1, 0);
         occluded = presented == DXGI_STATUS_OCCLUDED;
         if (IsDeviceLost(presented))
+        {
             g_deviceLost = true;
+            framesToDraw = kSettleFrames; // made anew at once, whatever frame this was
+        }
     }
 }

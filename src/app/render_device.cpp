@@ -65,6 +65,9 @@ void ReleaseRenderDevice()
     ReleaseMainRenderTarget();
     if (g_swapChain)
     {
+        // A swap chain released in full screen (Alt+Enter) may raise an
+        // exception that cannot be continued: back to a window first.
+        g_swapChain->SetFullscreenState(FALSE, nullptr);
         g_swapChain->Release();
         g_swapChain = nullptr;
     }

@@ -116,9 +116,15 @@ HANDLE FilesTabWatch()
     return g_folderWatch;
 }
 
+// A change notification stays signalled until it is asked for the next one:
+// asked at once, so that a change already seen never wakes the loop again,
+// whether or not a frame reads the folder soon (none does while there is no
+// device).
 void FilesTabFolderChanged()
 {
     g_folderChanged = true;
+    if (g_folderWatch != nullptr && !::FindNextChangeNotification(g_folderWatch))
+        StopWatching(); // the folder is then read in every frame the tab is drawn
 }
 
 // Shows the first 16383 bytes of the file; the buffer's last byte always stays
