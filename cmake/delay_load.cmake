@@ -36,3 +36,8 @@ tessmire_delayed_library(d3d11_delayed d3d11.dll d3d11)
 tessmire_delayed_library(d3dcompiler_delayed d3dcompiler_47.dll d3dcompiler)
 tessmire_delayed_library(dwmapi_delayed dwmapi.dll dwmapi)
 tessmire_delayed_library(comdlg32_delayed comdlg32.dll comdlg32)
+# What a screen reader is told needs COM and Active Accessibility only once a
+# screen reader asks: most runs never load them.
+tessmire_delayed_library(oleacc_delayed oleacc.dll oleacc)
+tessmire_delayed_library(ole32_delayed ole32.dll ole32)
+tessmire_delayed_library(oleaut32_delayed oleaut32.dll oleaut32)

@@ -7,7 +7,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 
 # Creates the prefix once; later runs reuse it.
 wine_prefix_init() {
-  if [ -f "$WINEPREFIX/.tessmire-ready" ]; then return 0; fi
+  # The marker names the version of this set-up: a prefix made by an older one is made anew.
+  if [ -f "$WINEPREFIX/.tessmire-ready-2" ]; then return 0; fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   echo "wine: creating prefix $WINEPREFIX"
@@ -17,6 +18,9 @@ wine_prefix_init() {
   # Without a window manager Wine then draws its own frames, with a working
   # close box, and windows close at once instead of after a delay.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # Wine shows keyboard cues (focus rectangles) before any key is used; Windows,
+  # as it comes, does not: its user preferences, with that bit (0x20) clear.
+  wine reg add 'HKCU\Control Panel\Desktop' /v UserPreferencesMask /t REG_BINARY /d 1000028012000000 /f >/dev/null 2>&1
   wineserver -w
   # The profile's shell folders are links into the Linux home: cut them.
   local users="$WINEPREFIX/drive_c/users"
@@ -26,7 +30,7 @@ wine_prefix_init() {
   # A Japanese TrueType collection standing in for Meiryo, so Japanese text renders.
   local noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
   if [ -f "$noto" ]; then cp "$noto" "$WINEPREFIX/drive_c/windows/Fonts/meiryo.ttc"; fi
-  touch "$WINEPREFIX/.tessmire-ready"
+  touch "$WINEPREFIX/.tessmire-ready-2"
 }
 
 # Starts the prefix's Wine server and services up front: started from inside a

@@ -13,6 +13,8 @@
 
 #include <shlobj.h>
 
+HWND g_mainWindow = nullptr; // the workspace it links with opens no dialogs here
+
 using namespace testing_support;
 
 namespace

@@ -1257,4 +1257,163 @@ TEST_F(SettingsTabTest, AFailedSaveSaysSo)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The keyboard, as the library takes it (the real window's keys are in access_test)
+
+// Every control is reached the Windows way: Tab through the shown tab's
+// controls, one stop each; arrows within the tab strip and the file list;
+// Ctrl+Tab and Ctrl+PageDown through the tabs; Alt and F10 to the menu. The
+// focus mark shows once a key moved the focus.
+TEST_F(WorkspaceTest, TheKeyboardReachesEveryControl)
+{
+    MakeFolder(GeminiFolder());
+    for (int i = 0; i < 30; i++)
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"file" + std::to_wstring(100 + i) + L".md"),
+                               "text of file " + std::to_string(100 + i)));
+    const std::string config = WideToUtf8Text(g_configPath);
+    g_autoBackup = false;
+    g_backupInterval = 60;
+    UiHarness ui;
+    ui.Frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    EXPECT_EQ(FocusedControl(), kFilesTab) << "the window opens with the focus on its first control";
+    EXPECT_FALSE(g.NavCursorVisible) << "and shows no focus mark until a key is used";
+
+    struct Step
+    {
+        const char* keys;
+        ImGuiKey key;
+        bool ctrl, shift;
+        Control focus; // where the focus is afterwards
+        int row;       // and on which row, for the file list
+        Control tab;   // the tab shown afterwards
+    };
+    const Step steps[] = {
+        {"Tab", ImGuiKey_Tab, false, false, kFileList, 0, kFilesTab},
+        {"Tab", ImGuiKey_Tab, false, false, kFileText, -1, kFilesTab},
+        {"Tab", ImGuiKey_Tab, false, false, kFilesTab, -1, kFilesTab},
+        {"Shift+Tab", ImGuiKey_Tab, false, true, kFileText, -1, kFilesTab},
+        {"Shift+Tab", ImGuiKey_Tab, false, true, kFileList, 0, kFilesTab},
+        {"Down", ImGuiKey_DownArrow, false, false, kFileList, 1, kFilesTab},
+        {"End", ImGuiKey_End, false, false, kFileList, 29, kFilesTab},
+        {"Home", ImGuiKey_Home, false, false, kFileList, 0, kFilesTab},
+        {"Page Down", ImGuiKey_PageDown, false, false, kFileList, 6, kFilesTab},
+        {"Ctrl+Tab", ImGuiKey_Tab, true, false, kManualBackup, -1, kBackupTab},
+        {"Tab", ImGuiKey_Tab, false, false, kRestoreBackup, -1, kBackupTab},
+        {"Ctrl+Shift+Tab", ImGuiKey_Tab, true, true, kFileList, 6, kFilesTab},
+        {"Ctrl+Page Up", ImGuiKey_PageUp, true, false, kAutoBackup, -1, kSettingsTab},
+        {"Ctrl+Page Down", ImGuiKey_PageDown, true, false, kFileList, 6, kFilesTab},
+        {"Shift+Tab", ImGuiKey_Tab, false, true, kFilesTab, -1, kFilesTab},
+        {"Right", ImGuiKey_RightArrow, false, false, kBackupTab, -1, kBackupTab},
+        {"Right", ImGuiKey_RightArrow, false, false, kSettingsTab, -1, kSettingsTab},
+        {"Right", ImGuiKey_RightArrow, false, false, kSettingsTab, -1, kSettingsTab},
+        {"Home", ImGuiKey_Home, false, false, kFilesTab, -1, kFilesTab},
+        {"End", ImGuiKey_End, false, false, kSettingsTab, -1, kSettingsTab},
+        {"Down", ImGuiKey_DownArrow, false, false, kSettingsTab, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kAutoBackup, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kInterval, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kIntervalDown, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kIntervalUp, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kSaveSettings, -1, kSettingsTab},
+        {"Tab", ImGuiKey_Tab, false, false, kSettingsTab, -1, kSettingsTab},
+        {"F10", ImGuiKey_F10, false, false, kFileMenu, -1, kSettingsTab},
+        {"Down", ImGuiKey_DownArrow, false, false, kExitItem, -1, kSettingsTab},
+        {"Escape", ImGuiKey_Escape, false, false, kSettingsTab, -1, kSettingsTab},
+        {"Alt", ImGuiKey_LeftAlt, false, false, kFileMenu, -1, kSettingsTab},
+        {"Alt", ImGuiKey_LeftAlt, false, false, kSettingsTab, -1, kSettingsTab},
+        {"F10", ImGuiKey_F10, false, false, kFileMenu, -1, kSettingsTab},
+        {"Escape", ImGuiKey_Escape, false, false, kSettingsTab, -1, kSettingsTab},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::string("after ") + step.keys);
+        ui.Key(step.key, step.ctrl, step.shift);
+        ui.Frame();
+        EXPECT_EQ(FocusedControl(), step.focus);
+        if (step.focus == kFileList)
+        {
+            EXPECT_EQ(FocusedRow(), step.row);
+        }
+        EXPECT_EQ(g_shownTab, step.tab);
+        EXPECT_TRUE(g.NavCursorVisible) << "the focus is not marked";
+        EXPECT_EQ(g.NavWindowingTarget, nullptr) << "the library's window switcher came up";
+        EXPECT_EQ(std::string(g_fileContent).find('\t'), std::string::npos) << "Tab typed into the text box";
+    }
+    EXPECT_EQ(g_selectedFile, -1) << "moving the focus chooses no file";
+    EXPECT_FALSE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 60);
+    EXPECT_FALSE(ui.done);
+}
+
+// Enter and Space press what has the focus: a row is chosen, the check box
+// toggles, the buttons step the interval; the interval takes digits, and Up
+// and Down step it; Enter on Exit ends the program.
+TEST_F(WorkspaceTest, EnterAndSpacePressWhatHasTheFocus)
+{
+    MakeFolder(GeminiFolder());
+    for (int i = 0; i < 30; i++)
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"file" + std::to_wstring(100 + i) + L".md"),
+                               "text of file " + std::to_string(100 + i)));
+    g_autoBackup = false;
+    g_backupInterval = 60;
+    UiHarness ui;
+    ui.Key(ImGuiKey_Tab);
+    ui.Key(ImGuiKey_PageDown);
+    ui.Frame();
+    ASSERT_EQ(FocusedControl(), kFileList);
+    const int row = FocusedRow();
+    ui.Key(ImGuiKey_Enter);
+    EXPECT_EQ(g_selectedFile, row);
+    EXPECT_EQ(std::string(g_fileContent), "text of file " + std::to_string(100 + row));
+    ui.Key(ImGuiKey_Home);
+    ui.Frame();
+    ui.Key(ImGuiKey_Space);
+    EXPECT_EQ(g_selectedFile, 0);
+
+    ui.Key(ImGuiKey_PageUp, true); // to Settings, on the check box
+    ui.Frame();
+    ASSERT_EQ(FocusedControl(), kAutoBackup);
+    ui.Key(ImGuiKey_Space);
+    EXPECT_TRUE(g_autoBackup);
+    ui.Key(ImGuiKey_Enter);
+    EXPECT_FALSE(g_autoBackup);
+    ui.Key(ImGuiKey_Tab);
+    ASSERT_EQ(FocusedControl(), kInterval);
+    ui.Type("15");
+    ui.Frame();
+    EXPECT_EQ(g_backupInterval, 15) << "the digits replace the value";
+    ui.Key(ImGuiKey_UpArrow);
+    ui.Key(ImGuiKey_UpArrow);
+    EXPECT_EQ(g_backupInterval, 17);
+    ui.Key(ImGuiKey_DownArrow);
+    EXPECT_EQ(g_backupInterval, 16);
+    EXPECT_EQ(FocusedControl(), kInterval) << "Up and Down step the field rather than leave it";
+    ui.Key(ImGuiKey_Tab);
+    ui.Key(ImGuiKey_Enter); // -
+    EXPECT_EQ(g_backupInterval, 15);
+    ui.Key(ImGuiKey_Tab);
+    ui.Key(ImGuiKey_Space); // +
+    ui.Key(ImGuiKey_Space);
+    EXPECT_EQ(g_backupInterval, 17);
+    // Reached with the arrows instead of Tab, the field still takes digits.
+    ui.Key(ImGuiKey_Tab, false, true);
+    ui.Key(ImGuiKey_Tab, false, true);
+    ui.Key(ImGuiKey_Escape);
+    ui.Key(ImGuiKey_Tab, false, true);
+    ui.Key(ImGuiKey_DownArrow);
+    ui.Frame();
+    ASSERT_EQ(FocusedControl(), kInterval);
+    ui.Type("9");
+    ui.Frame();
+    ui.Frame();
+    EXPECT_EQ(g_backupInterval, 9);
+
+    ui.Key(ImGuiKey_LeftAlt);
+    ui.Key(ImGuiKey_Enter);
+    ui.Frame();
+    EXPECT_EQ(FocusedControl(), kExitItem);
+    ui.Key(ImGuiKey_Enter);
+    EXPECT_TRUE(ui.done);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "frame_loop.h"
 #include "render_device.h"
 #include "settings/settings.h"
+#include "ui/workspace.h"
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -45,6 +46,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::StyleColorsDark();
+    ConfigureWorkspace();
 
     ImGui_ImplWin32_Init(g_mainWindow);
     ImGui_ImplDX11_Init(g_device, g_deviceContext);

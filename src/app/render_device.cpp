@@ -1,5 +1,7 @@
 #include "render_device.h"
 
+#include "access/access.h"
+
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "imgui_impl_win32.h"
@@ -139,7 +141,8 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     // lies. Wine asks it several times a second while the mouse rests over the
     // window: it follows the backend's TrackMouseEvent with a system timer,
     // where Windows tracks in the kernel and sends nothing.
-    if (msg != WM_NCHITTEST)
+    // Nor does WM_GETOBJECT: a screen reader asking what is there.
+    if (msg != WM_NCHITTEST && msg != WM_GETOBJECT)
         g_windowTouched = true;
     if (ImGui_ImplWin32_WndProcHandler(hWnd, msg, wParam, lParam))
         return true;
@@ -162,7 +165,17 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if ((wParam & 0xfff0) == SC_KEYMENU) // Keep Alt, F10 and Alt+Space out of the window-menu loop
             return 0;
         break;
-    case WM_DESTROY: ::PostQuitMessage(0); return 0;
+    case WM_GETOBJECT: {
+        LRESULT answer = 0;
+        if (AnswerGetObject(hWnd, wParam, lParam, answer))
+            return answer;
+        break;
+    }
+    case WM_SETFOCUS: AnnounceFocus(hWnd); break;
+    case WM_DESTROY:
+        DisconnectAccessibility();
+        ::PostQuitMessage(0);
+        return 0;
     }
     return ::DefWindowProcW(hWnd, msg, wParam, lParam);
 }

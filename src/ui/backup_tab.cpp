@@ -133,8 +133,12 @@ static void RestoreFromBackup()
 
 void DrawBackupTab()
 {
-    if (ImGui::Button("Manual Backup"))
+    const bool backup = ImGui::Button("Manual Backup");
+    RecordControl(kManualBackup);
+    if (backup || TakeAction(kManualBackup))
         ManualBackup();
-    if (ImGui::Button("Restore from Backup"))
+    const bool restore = ImGui::Button("Restore from Backup");
+    RecordControl(kRestoreBackup);
+    if (restore || TakeAction(kRestoreBackup))
         RestoreFromBackup();
 }

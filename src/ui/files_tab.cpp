@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "imgui.h"
+#include "imgui_internal.h" // the list's window, for where its rows are
 
 int g_selectedFile = -1;
 char g_fileContent[16384] = {};
+unsigned g_fileContentVersion = 0;
 
 std::string WideToUtf8(const wchar_t* wide)
 {
@@ -131,6 +133,7 @@ void FilesTabFolderChanged()
 // a terminator. A file that cannot be opened shows empty text.
 static void LoadGeminiFile(const std::wstring& name)
 {
+    g_fileContentVersion++;
     wchar_t szPath[MAX_PATH];
     if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
         return;
@@ -157,11 +160,28 @@ static void LoadGeminiFile(const std::wstring& name)
     }
 }
 
+// Read once; while the folder is missing or empty it is read again when its
+// watch fires.
+static std::vector<GeminiFile> geminiFiles;
+
+int FileCount()
+{
+    return (int)geminiFiles.size();
+}
+
+const wchar_t* FileName(int index)
+{
+    return geminiFiles[index].name.c_str();
+}
+
+static void ChooseFile(int index)
+{
+    g_selectedFile = index;
+    LoadGeminiFile(geminiFiles[index].name);
+}
+
 void DrawFilesTab()
 {
-    // Read once; while the folder is missing or empty it is read again when
-    // its watch fires.
-    static std::vector<GeminiFile> geminiFiles;
     g_filesTabFrame = ImGui::GetFrameCount();
     // (Where the folder cannot be watched, it is read in every frame.)
     if (geminiFiles.empty() && (g_folderChanged || g_folderWatch == nullptr))
@@ -176,21 +196,32 @@ void DrawFilesTab()
     ImGui::BeginChild("FilesChild", ImVec2(200, 0), ImGuiChildFlags_Borders);
     if (ImGui::BeginListBox("##files"))
     {
+        // Every row is an element for a screen reader, those out of view too:
+        // where each one is follows from where the first would be.
+        ImGuiWindow* list = ImGui::GetCurrentWindow();
+        RecordFileList(list->Rect(), list->InnerClipRect, ImGui::GetCursorScreenPos().y,
+                       ImGui::GetTextLineHeightWithSpacing());
         // Only the rows in view (and those keyboard navigation reaches) are
-        // submitted, so a frame costs the same whatever the folder holds.
+        // submitted, so a frame costs the same whatever the folder holds; the
+        // row the focus is to go to is submitted wherever it is.
+        const int rowToFocus = RowToFocus();
         ImGuiListClipper clipper;
         clipper.Begin((int)geminiFiles.size());
+        if (rowToFocus >= 0)
+            clipper.IncludeItemByIndex(rowToFocus);
         while (clipper.Step())
         {
             for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++)
             {
                 if (ImGui::Selectable(geminiFiles[i].label.c_str(), i == g_selectedFile))
-                {
-                    g_selectedFile = i;
-                    LoadGeminiFile(geminiFiles[i].name);
-                }
+                    ChooseFile(i);
+                RecordFileRow(i);
             }
         }
+        // A row a screen reader chose, in view or not.
+        const int chosen = TakeRowAction();
+        if (chosen >= 0)
+            ChooseFile(chosen);
         ImGui::EndListBox();
     }
     ImGui::EndChild();
@@ -198,6 +229,8 @@ void DrawFilesTab()
     ImGui::SameLine();
 
     ImGui::BeginChild("EditorChild", ImVec2(0, 0));
-    ImGui::InputTextMultiline("##source", g_fileContent, sizeof(g_fileContent), ImVec2(-1, -1));
+    if (ImGui::InputTextMultiline("##source", g_fileContent, sizeof(g_fileContent), ImVec2(-1, -1)))
+        g_fileContentVersion++;
+    RecordControl(kFileText);
     ImGui::EndChild();
 }

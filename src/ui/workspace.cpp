@@ -1,17 +1,69 @@
 #include "workspace.h"
 
 #include "imgui.h"
+#include "imgui_internal.h" // the library's window switcher keys
+
+void ConfigureWorkspace()
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Escape leaves a text box or the menu, but never takes the focus away.
+    io.ConfigNavEscapeClearFocusItem = false;
+    // The focus mark shows once a key moves the focus, and goes at a click, as
+    // in Windows; always, where Windows is set to show focus rectangles always.
+    BOOL alwaysShowFocus = FALSE;
+    ::SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &alwaysShowFocus, 0);
+    io.ConfigNavCursorVisibleAlways = alwaysShowFocus != FALSE;
+    // Ctrl+Tab goes through the tabs, never to the library's window switcher.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.ConfigNavWindowingKeyNext = 0;
+    g.ConfigNavWindowingKeyPrev = 0;
+}
+
+bool g_fileMenuOpen = false;
+
+// The tab flags that show the tab when a key or a screen reader asked for it.
+static ImGuiTabItemFlags SelectedIfAsked(Control tab)
+{
+    return TakeAction(tab) || g_tabToSelect == tab ? ImGuiTabItemFlags_SetSelected : 0;
+}
+
+// The tab's body is being drawn: it is the tab shown.
+static void ShowingTab(Control tab)
+{
+    g_shownTab = tab;
+    if (g_tabToSelect == tab)
+        g_tabToSelect = kNoControl;
+}
 
 void DrawWorkspace(bool& done)
 {
+    BeginControls();
+    HandleWindowKeys();
+
     if (ImGui::BeginMainMenuBar())
     {
-        if (ImGui::BeginMenu("File"))
+        RecordContainer(kMenuBar, ImRect(ImGui::GetWindowPos(), ImGui::GetWindowPos() + ImGui::GetWindowSize()));
+        // A screen reader's press opens the menu, or closes it, as a click does.
+        const bool toggle = TakeAction(kFileMenu);
+        if (toggle && !ImGui::IsPopupOpen("File"))
+            ImGui::OpenPopup("File");
+        const bool fileOpen = ImGui::BeginMenu("File");
+        g_fileMenuOpen = fileOpen;
+        const ImGuiID fileItem = ImGui::GetItemID();
+        const ImRect fileRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        if (fileOpen)
         {
-            if (ImGui::MenuItem("Exit"))
+            const bool exit = ImGui::MenuItem("Exit");
+            RecordControl(kExitItem);
+            if (exit || TakeAction(kExitItem))
                 done = true;
+            if (toggle && !exit)
+                ImGui::CloseCurrentPopup();
             ImGui::EndMenu();
         }
+        // Recorded here, with the menu bar the window being drawn again.
+        RecordControlAt(kFileMenu, fileItem, fileRect);
         ImGui::EndMainMenuBar();
     }
 
@@ -27,18 +79,27 @@ void DrawWorkspace(bool& done)
 
     if (ImGui::BeginTabBar("MyTabBar"))
     {
-        if (ImGui::BeginTabItem("Files"))
+        const bool files = ImGui::BeginTabItem("Files", nullptr, SelectedIfAsked(kFilesTab));
+        RecordControl(kFilesTab);
+        if (files)
         {
+            ShowingTab(kFilesTab);
             DrawFilesTab();
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Backup/Sync"))
+        const bool backup = ImGui::BeginTabItem("Backup/Sync", nullptr, SelectedIfAsked(kBackupTab));
+        RecordControl(kBackupTab);
+        if (backup)
         {
+            ShowingTab(kBackupTab);
             DrawBackupTab();
             ImGui::EndTabItem();
         }
-        if (ImGui::BeginTabItem("Settings"))
+        const bool settings = ImGui::BeginTabItem("Settings", nullptr, SelectedIfAsked(kSettingsTab));
+        RecordControl(kSettingsTab);
+        if (settings)
         {
+            ShowingTab(kSettingsTab);
             DrawSettingsTab();
             ImGui::EndTabItem();
         }
@@ -46,4 +107,5 @@ void DrawWorkspace(bool& done)
     }
 
     ImGui::End();
+    EndControls();
 }

@@ -3,8 +3,24 @@
 
 #include <string>
 
+#include "access/access.h"
+
+// Sets the library up for this window, once, after its context is made: the
+// keyboard reaches every control.
+void ConfigureWorkspace();
+
 // Builds the whole window each frame; sets done when the user chooses Exit.
 void DrawWorkspace(bool& done);
+
+// The keys that move the focus between controls, tabs and the menu, handled
+// at the start of each frame.
+void HandleWindowKeys();
+// The tab shown in the last frame, and the one a key or a screen reader asked
+// for (kNoControl: none).
+extern Control g_shownTab;
+extern Control g_tabToSelect;
+// Whether the File menu was open in the last frame.
+extern bool g_fileMenuOpen;
 
 // Tab bodies, each drawn only while its tab is selected.
 void DrawFilesTab();
@@ -29,3 +45,9 @@ std::string WideToUtf8(const wchar_t* wide);
 // The Files tab's selection and shown text; they live for the whole run.
 extern int g_selectedFile;
 extern char g_fileContent[16384];
+// Counts the changes of the shown text: a file loaded, an edit.
+extern unsigned g_fileContentVersion;
+
+// The Files tab's list: how many files, and each one's name.
+int FileCount();
+const wchar_t* FileName(int index);

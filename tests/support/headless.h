@@ -2,6 +2,7 @@
 // A Dear ImGui context with no window and no renderer, set up as the program
 // sets up its own: for driving the real workspace in tests and the benchmark.
 #include "imgui.h"
+#include "ui/workspace.h"
 
 namespace testing_support
 {
@@ -12,6 +13,7 @@ inline void CreateHeadlessContext(ImVec2 displaySize, const char* fontPath)
 {
     ImGui::CreateContext();
     ImGui::StyleColorsDark();
+    ConfigureWorkspace();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // nothing of this layout on disk
     io.DisplaySize = displaySize;

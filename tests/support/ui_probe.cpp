@@ -144,14 +144,26 @@ void UiHarness::HoldCtrl(bool held)
     Frame();
 }
 
-void UiHarness::Key(ImGuiKey key, bool ctrl)
+void UiHarness::Key(ImGuiKey key, bool ctrl, bool shift)
 {
     if (ctrl)
         HoldCtrl(true);
+    if (shift)
+    {
+        ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, true);
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_LeftShift, true);
+        Frame();
+    }
     ImGui::GetIO().AddKeyEvent(key, true);
     Frame();
     ImGui::GetIO().AddKeyEvent(key, false);
     Frame();
+    if (shift)
+    {
+        ImGui::GetIO().AddKeyEvent(ImGuiMod_Shift, false);
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_LeftShift, false);
+        Frame();
+    }
     if (ctrl)
         HoldCtrl(false);
 }

@@ -41,7 +41,7 @@ class UiHarness
     void MoveTo(ImVec2 pos);
     void Click(ImVec2 pos);
     bool Click(const std::string& label); // false when no such item is in the last frame
-    void Key(ImGuiKey key, bool ctrl = false);
+    void Key(ImGuiKey key, bool ctrl = false, bool shift = false);
     void Type(const char* utf8);
     void HoldCtrl(bool held);
 };

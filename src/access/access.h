@@ -1,0 +1,94 @@
+#pragma once
+// What a screen reader is told. The window answers Microsoft Active
+// Accessibility (MSAA) for its client area: NVDA and JAWS read it directly,
+// Narrator and every UI Automation client through Windows' own MSAA proxy.
+// Every control the window shows is an element with its label as its name,
+// its role, its state, where it is drawn and what pressing it does; the file
+// list holds every file of the folder, not only the rows on screen. Focus,
+// checking, choosing, values and page changes are announced as they happen.
+// A screen reader's request to press something returns at once and is carried
+// out in the next frame, so that no dialog it opens can hold the reader. Bad
+// requests get error codes, never a crash, and once the window is gone every
+// element a reader still holds answers that it is disconnected.
+#include <windows.h>
+
+#include "imgui_internal.h" // ImRect, and ImVec2's arithmetic
+
+// Every control, with an identity that stays the same from frame to frame.
+enum Control
+{
+    kNoControl = -1,
+    kClient, // the client area itself, the root of them all
+    kMenuBar,
+    kFileMenu,
+    kExitItem,
+    kTabList,
+    kFilesTab,
+    kBackupTab,
+    kSettingsTab,
+    kFilesPage,
+    kFileList, // its rows are elements of their own, one per file
+    kFileText,
+    kBackupPage,
+    kManualBackup,
+    kRestoreBackup,
+    kSettingsPage,
+    kAutoBackup,
+    kInterval,
+    kIntervalDown,
+    kIntervalUp,
+    kSaveSettings,
+    kControlCount
+};
+
+// ---------------------------------------------------------------------------
+// Recorded by the drawing code, every frame, between BeginControls and
+// EndControls. What a screen reader is told comes from the last whole frame:
+// calls from it can arrive while a frame waits for a dialog.
+
+void BeginControls();
+// Right after the control's widget, which is the last item.
+void RecordControl(Control control);
+// A control that is not the last item: its library id and rectangle, in the
+// window being drawn.
+void RecordControlAt(Control control, ImGuiID item, const ImRect& rect);
+// A container: drawn this frame within rect (its children's rectangles are added to it).
+void RecordContainer(Control control, const ImRect& rect);
+// The file list: its frame, the rectangle its rows show through, where row 0
+// starts (scrolled out of view when above that) and each row's height.
+void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight);
+// Right after row's widget in the file list.
+void RecordFileRow(int row);
+// After the frame: the new record replaces the last, and what changed is announced.
+void EndControls();
+
+// Which control has the keyboard focus in the last frame (kNoControl for none),
+// and which row when it is the file list.
+Control FocusedControl();
+int FocusedRow();
+
+// Moves the keyboard focus to the control (a row of the file list: the one
+// that had the focus last, else the chosen one, else the first) when it is
+// next recorded, showing the focus mark unless told not to. A text field is
+// made ready for typing.
+void RequestFocus(Control control, bool showMark = true);
+// Whether the file list is to take the focus in this frame, and on which row:
+// the list must not leave that row out.
+int RowToFocus();
+
+// A press asked for by a screen reader, carried out once by the frame that
+// takes it: true for the control it is meant for.
+bool TakeAction(Control control);
+// The row of the file list a screen reader asked to choose, or -1.
+int TakeRowAction();
+
+// ---------------------------------------------------------------------------
+// For the window procedure.
+
+// WM_GETOBJECT: the client area's accessible object and the containers'.
+// Returns false when the request is not one of them, for DefWindowProc.
+bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result);
+// WM_SETFOCUS: the window has the keyboard focus; the focused control is announced.
+void AnnounceFocus(HWND window);
+// WM_DESTROY: every element a screen reader holds answers from now on that it is gone.
+void DisconnectAccessibility();

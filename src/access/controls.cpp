@@ -1,0 +1,329 @@
+// The record of every control, made as the frame draws it, and what changes
+// between two records: that is what is announced to screen readers. Focus
+// requests and screen readers' presses wait here until the control they are
+// meant for is drawn.
+#include "access/model.h"
+
+#include <oleacc.h>
+
+#include "app/app.h"
+#include "settings/settings.h"
+#include "ui/workspace.h"
+
+#include "imgui_internal.h" // keyboard focus: NavId, ActiveId and the window an item is in
+
+ControlFrame g_lastFrame = {};
+static ControlFrame g_frame = {}; // the frame being drawn
+
+// What each control is. The containers are objects of their own; the rest are
+// elements of their container.
+static const ControlInfo kControls[kControlCount] = {
+    /* kClient */ {kNoControl, ROLE_SYSTEM_CLIENT, "Tessmire", true, false, nullptr},
+    /* kMenuBar */ {kClient, ROLE_SYSTEM_MENUBAR, "Menu Bar", true, false, nullptr},
+    /* kFileMenu */ {kMenuBar, ROLE_SYSTEM_MENUITEM, "File", true, true, L"Open"},
+    /* kExitItem */ {kFileMenu, ROLE_SYSTEM_MENUITEM, "Exit", false, true, L"Execute"},
+    /* kTabList */ {kClient, ROLE_SYSTEM_PAGETABLIST, "Tabs", true, false, nullptr},
+    /* kFilesTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Files", false, true, L"Switch"},
+    /* kBackupTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Backup/Sync", false, true, L"Switch"},
+    /* kSettingsTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Settings", false, true, L"Switch"},
+    /* kFilesPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Files", true, false, nullptr},
+    /* kFileList */ {kFilesPage, ROLE_SYSTEM_LIST, "Files", true, true, nullptr},
+    /* kFileText */ {kFilesPage, ROLE_SYSTEM_TEXT, "Text", false, true, nullptr},
+    /* kBackupPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Backup/Sync", true, false, nullptr},
+    /* kManualBackup */ {kBackupPage, ROLE_SYSTEM_PUSHBUTTON, "Manual Backup", false, true, L"Press"},
+    /* kRestoreBackup */ {kBackupPage, ROLE_SYSTEM_PUSHBUTTON, "Restore from Backup", false, true, L"Press"},
+    /* kSettingsPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Settings", true, false, nullptr},
+    /* kAutoBackup */ {kSettingsPage, ROLE_SYSTEM_CHECKBUTTON, "Enable Automatic Backups", false, true, L"Check"},
+    /* kInterval */ {kSettingsPage, ROLE_SYSTEM_TEXT, "Backup Interval (minutes)", false, true, nullptr},
+    /* kIntervalDown */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "-", false, true, L"Press"},
+    /* kIntervalUp */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "+", false, true, L"Press"},
+    /* kSaveSettings */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "Save Settings", false, true, L"Press"},
+};
+
+const ControlInfo& InfoOf(Control control)
+{
+    return kControls[control];
+}
+
+LONG ObjectIdOf(Control container)
+{
+    return container == kClient ? OBJID_CLIENT : (LONG)container;
+}
+
+Control ContainerOfObjectId(LONG objectId)
+{
+    if (objectId == OBJID_CLIENT)
+        return kClient;
+    if (objectId > kClient && objectId < kControlCount && kControls[objectId].object)
+        return (Control)objectId;
+    return kNoControl;
+}
+
+int ShownChildren(Control container, Control (&out)[8])
+{
+    int count = 0;
+    for (int c = 0; c < kControlCount && count < 8; c++)
+        if (kControls[c].parent == container && g_lastFrame.controls[c].shown)
+            out[count++] = (Control)c;
+    return count;
+}
+
+void EventTarget(Control control, int row, LONG& objectId, LONG& childId)
+{
+    if (control == kFileList && row >= 0)
+    {
+        objectId = ObjectIdOf(kFileList);
+        childId = row + 1;
+        return;
+    }
+    childId = CHILDID_SELF;
+    objectId = ObjectIdOf(kClient);
+    const Control parent = kControls[control].parent;
+    if (parent == kNoControl)
+        return;
+    Control siblings[8];
+    const int count = ShownChildren(parent, siblings);
+    for (int i = 0; i < count; i++)
+        if (siblings[i] == control)
+        {
+            objectId = ObjectIdOf(parent);
+            childId = i + 1;
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Focus requests and presses, waiting for their control to be drawn. A request
+// for a control that is not drawn within a few frames (its page is not shown)
+// lapses.
+
+static const int kRequestFrames = 4;
+// The window opens with the focus on its first control, unmarked until a key is used.
+static Control g_focusRequest = kFilesTab;
+static bool g_focusRequestMark = false;
+static int g_focusRequestFrames = kRequestFrames;
+static int g_listRow = -1; // the row of the file list that had the focus last
+
+static Control g_action = kNoControl;
+static int g_actionRow = -1;
+static int g_actionFrames = 0;
+
+void RequestFocus(Control control, bool showMark)
+{
+    g_focusRequest = control;
+    g_focusRequestMark = showMark;
+    g_focusRequestFrames = kRequestFrames;
+}
+
+int RowToFocus()
+{
+    if (g_focusRequest != kFileList || FileCount() == 0)
+        return -1;
+    if (g_listRow >= 0 && g_listRow < FileCount())
+        return g_listRow;
+    if (g_selectedFile >= 0 && g_selectedFile < FileCount())
+        return g_selectedFile;
+    return 0;
+}
+
+void AskForAction(Control control, int row)
+{
+    g_action = control;
+    g_actionRow = row;
+    g_actionFrames = kRequestFrames;
+    // The window wakes for it: a message is a reason for frames.
+    ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
+}
+
+bool TakeAction(Control control)
+{
+    if (g_action != control || control == kFileList)
+        return false;
+    g_action = kNoControl;
+    return true;
+}
+
+int TakeRowAction()
+{
+    if (g_action != kFileList)
+        return -1;
+    g_action = kNoControl;
+    return g_actionRow < FileCount() ? g_actionRow : -1;
+}
+
+// Gives the keyboard focus to the item, as the keys that move it do: its
+// window focused, the item scrolled into view and marked. A text field is made
+// ready for typing, as tabbing into one does.
+static void FocusItem(Control control, ImGuiID item)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (g.ActiveId != 0 && g.ActiveId != item)
+        ImGui::ClearActiveID(); // a text box being edited lets go, as when it is tabbed out of
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(item, window);
+    if (g.LastItemData.ID == item)
+        ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
+    if (InfoOf(control).role == ROLE_SYSTEM_TEXT)
+    {
+        ImGui::ActivateItemByID(item);
+        g.NavNextActivateFlags |= ImGuiActivateFlags_PreferInput;
+    }
+    if (g_focusRequestMark)
+        ImGui::SetNavCursorVisibleAfterMove();
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+void BeginControls()
+{
+    const ControlFrame empty = {};
+    g_frame = empty;
+    g_frame.focus = kNoControl;
+    g_frame.focusRow = -1;
+    g_frame.page = kNoControl;
+    g_frame.controls[kClient] = {true, 0, ImRect(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize)};
+}
+
+void RecordControlAt(Control control, ImGuiID item, const ImRect& rect)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ControlRecord& record = g_frame.controls[control];
+    record.shown = true;
+    record.item = item;
+    record.rect = rect;
+    // Its containers are drawn where their controls are; a page is shown when
+    // any of its controls is.
+    for (Control parent = InfoOf(control).parent; parent != kNoControl && parent != kClient;
+         parent = InfoOf(parent).parent)
+    {
+        ControlRecord& container = g_frame.controls[parent];
+        if (!container.shown)
+            container.rect = rect;
+        else
+            container.rect.Add(rect);
+        container.shown = true;
+        if (InfoOf(parent).role == ROLE_SYSTEM_PROPERTYPAGE)
+            g_frame.page = parent;
+    }
+    if (item != 0 && g.NavId == item)
+        g_frame.focus = control;
+    if (g_focusRequest == control && control != kFileList && item != 0)
+    {
+        FocusItem(control, item);
+        g_focusRequest = kNoControl;
+    }
+}
+
+void RecordControl(Control control)
+{
+    RecordControlAt(control, ImGui::GetItemID(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
+void RecordContainer(Control control, const ImRect& rect)
+{
+    RecordControlAt(control, 0, rect);
+}
+
+void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight)
+{
+    RecordControlAt(kFileList, 0, frame);
+    g_frame.listVisible = visible;
+    g_frame.rowsTop = rowsTop;
+    g_frame.rowHeight = rowHeight;
+}
+
+void RecordFileRow(int row)
+{
+    if (ImGui::IsItemFocused())
+    {
+        g_frame.focus = kFileList;
+        g_frame.focusRow = g_listRow = row;
+    }
+    if (g_focusRequest == kFileList && row == RowToFocus())
+    {
+        FocusItem(kFileList, ImGui::GetItemID());
+        g_focusRequest = kNoControl;
+    }
+}
+
+Control FocusedControl()
+{
+    return g_lastFrame.focus;
+}
+
+int FocusedRow()
+{
+    return g_lastFrame.focusRow;
+}
+
+// ---------------------------------------------------------------------------
+// Announcements: what changed since the last record
+
+static void Announce(DWORD event, Control control, int row = -1)
+{
+    LONG objectId, childId;
+    EventTarget(control, row, objectId, childId);
+    ::NotifyWinEvent(event, g_mainWindow, objectId, childId);
+}
+
+void AnnounceFocus(HWND window)
+{
+    if (window != g_mainWindow || ::GetFocus() != window)
+        return;
+    if (g_lastFrame.focus == kNoControl)
+        ::NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, CHILDID_SELF);
+    else
+        Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
+}
+
+void EndControls()
+{
+    static bool recorded = false;
+    static bool autoBackup = false;
+    static int interval = 0;
+    static unsigned textVersion = 0;
+    static int chosenRow = -1;
+    static Control tab = kNoControl;
+
+    if (--g_focusRequestFrames <= 0)
+        g_focusRequest = kNoControl;
+    if (--g_actionFrames <= 0)
+        g_action = kNoControl;
+
+    const ControlFrame last = g_lastFrame;
+    g_lastFrame = g_frame;
+    const Control shownTab = g_lastFrame.page == kFilesPage      ? kFilesTab
+                             : g_lastFrame.page == kBackupPage   ? kBackupTab
+                             : g_lastFrame.page == kSettingsPage ? kSettingsTab
+                                                                 : kNoControl;
+
+    // The first record is the window as it opens: nothing has changed yet.
+    if (recorded)
+    {
+        const bool focused = ::GetFocus() == g_mainWindow;
+        if (focused && (g_lastFrame.focus != last.focus || g_lastFrame.focusRow != last.focusRow) &&
+            g_lastFrame.focus != kNoControl)
+            Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
+        if (shownTab != tab && shownTab != kNoControl)
+        {
+            ::NotifyWinEvent(EVENT_OBJECT_REORDER, g_mainWindow, OBJID_CLIENT, CHILDID_SELF);
+            Announce(EVENT_OBJECT_SELECTION, shownTab);
+        }
+        if (g_selectedFile != chosenRow && g_lastFrame.controls[kFileList].shown && g_selectedFile >= 0)
+            Announce(EVENT_OBJECT_SELECTION, kFileList, g_selectedFile);
+        if (g_autoBackup != autoBackup && g_lastFrame.controls[kAutoBackup].shown)
+            Announce(EVENT_OBJECT_STATECHANGE, kAutoBackup);
+        if (g_backupInterval != interval && g_lastFrame.controls[kInterval].shown)
+            Announce(EVENT_OBJECT_VALUECHANGE, kInterval);
+        if (g_fileContentVersion != textVersion && g_lastFrame.controls[kFileText].shown)
+            Announce(EVENT_OBJECT_VALUECHANGE, kFileText);
+    }
+    recorded = true;
+    autoBackup = g_autoBackup;
+    interval = g_backupInterval;
+    textVersion = g_fileContentVersion;
+    chosenRow = g_selectedFile;
+    if (shownTab != kNoControl)
+        tab = shownTab;
+}

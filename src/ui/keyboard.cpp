@@ -1,0 +1,182 @@
+// The keys that move the keyboard focus the way Windows does, where the
+// library's own navigation would not: Tab and Shift+Tab go through the shown
+// tab's controls in reading order, one stop each (the tab strip and the file
+// list included; arrows move within those two); Ctrl+Tab, Ctrl+Shift+Tab,
+// Ctrl+PageDown and Ctrl+PageUp go through the tabs; Alt or F10 go to the File
+// menu and back. The library would otherwise tab through the items of one of
+// its windows only, switch windows on Ctrl+Tab and toggle a menu layer of its
+// own on Alt: those keys are claimed from it, a frame ahead.
+#include "ui/workspace.h"
+
+#include "access/access.h"
+#include "imgui.h"
+#include "imgui_internal.h" // key ownership
+
+Control g_shownTab = kFilesTab;
+Control g_tabToSelect = kNoControl;
+
+static const ImGuiID kKeysOwner = ImHashStr("##window keys");
+static const Control kTabs[] = {kFilesTab, kBackupTab, kSettingsTab};
+static Control g_focusBeforeMenu = kNoControl;
+static bool g_altAlone = false; // Alt is down, and nothing else has happened since it went down
+
+// The tab shown, or about to be.
+static Control CurrentTab()
+{
+    return g_tabToSelect != kNoControl ? g_tabToSelect : g_shownTab;
+}
+
+// The shown tab's stops for Tab, in reading order, the tab strip first.
+static int Stops(Control (&stops)[6])
+{
+    int count = 0;
+    stops[count++] = CurrentTab();
+    if (CurrentTab() == kFilesTab)
+    {
+        if (FileCount() > 0)
+            stops[count++] = kFileList;
+        stops[count++] = kFileText;
+    }
+    else if (CurrentTab() == kBackupTab)
+    {
+        stops[count++] = kManualBackup;
+        stops[count++] = kRestoreBackup;
+    }
+    else
+    {
+        for (Control control : {kAutoBackup, kInterval, kIntervalDown, kIntervalUp, kSaveSettings})
+            stops[count++] = control;
+    }
+    return count;
+}
+
+static bool IsTab(Control control)
+{
+    return control == kFilesTab || control == kBackupTab || control == kSettingsTab;
+}
+
+static bool InMenu()
+{
+    return FocusedControl() == kFileMenu || FocusedControl() == kExitItem;
+}
+
+static void MoveFocus(int direction)
+{
+    Control stops[6];
+    const int count = Stops(stops);
+    int at = -1;
+    for (int i = 0; i < count; i++)
+        if (stops[i] == FocusedControl() || (i == 0 && IsTab(FocusedControl())))
+            at = i;
+    const int next = at < 0 ? (direction > 0 ? 0 : count - 1) : (at + direction + count) % count;
+    RequestFocus(stops[next]);
+}
+
+// Shows the tab beside the shown one; with wrap, past the last comes the
+// first. The focus goes with it: to the new tab if it was on the tab strip,
+// else to the first control of the new page.
+static void SwitchTab(int direction, bool wrap)
+{
+    int at = 0;
+    for (int i = 0; i < 3; i++)
+        if (kTabs[i] == CurrentTab())
+            at = i;
+    int next = at + direction;
+    next = wrap ? (next + 3) % 3 : next < 0 ? 0 : next > 2 ? 2 : next;
+    if (next == at)
+        return;
+    const bool onStrip = IsTab(FocusedControl()) || FocusedControl() == kNoControl;
+    g_tabToSelect = kTabs[next];
+    Control stops[6];
+    Stops(stops);
+    RequestFocus(onStrip ? kTabs[next] : stops[1]);
+}
+
+static void ToggleMenu()
+{
+    if (InMenu())
+    {
+        ImGui::ClosePopupsExceptModals();
+        RequestFocus(g_focusBeforeMenu != kNoControl ? g_focusBeforeMenu : CurrentTab());
+        return;
+    }
+    g_focusBeforeMenu = FocusedControl();
+    RequestFocus(kFileMenu);
+}
+
+static bool AnyOtherKeyPressed()
+{
+    for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; key++)
+        if (key != ImGuiKey_LeftAlt && key != ImGuiKey_RightAlt && key != ImGuiMod_Alt &&
+            ImGui::IsKeyPressed((ImGuiKey)key, false))
+            return true;
+    return false;
+}
+
+void HandleWindowKeys()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    const Control focused = FocusedControl();
+
+    // Claimed for the next frame: the library checks its keys before this runs.
+    ImGui::SetKeyOwner(ImGuiKey_Tab, kKeysOwner);
+    ImGui::SetKeyOwner(ImGuiKey_LeftAlt, kKeysOwner);
+    ImGui::SetKeyOwner(ImGuiKey_RightAlt, kKeysOwner);
+    if (io.KeyCtrl)
+    {
+        ImGui::SetKeyOwner(ImGuiKey_PageDown, kKeysOwner);
+        ImGui::SetKeyOwner(ImGuiKey_PageUp, kKeysOwner);
+    }
+    if (IsTab(focused))
+        for (ImGuiKey key : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow,
+                             ImGuiKey_Home, ImGuiKey_End})
+            ImGui::SetKeyOwner(key, kKeysOwner);
+    const bool menuOpen = g_fileMenuOpen;
+    if (focused == kFileMenu && !menuOpen)
+        ImGui::SetKeyOwner(ImGuiKey_Escape, kKeysOwner);
+
+    // Tab and Ctrl+Tab; Ctrl+PageDown and Ctrl+PageUp.
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, ImGuiInputFlags_Repeat, kKeysOwner) && !io.KeyAlt)
+    {
+        if (io.KeyCtrl)
+            SwitchTab(io.KeyShift ? -1 : 1, true);
+        else if (!InMenu())
+            MoveFocus(io.KeyShift ? -1 : 1);
+    }
+    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_PageDown, ImGuiInputFlags_Repeat, kKeysOwner))
+        SwitchTab(1, true);
+    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_PageUp, ImGuiInputFlags_Repeat, kKeysOwner))
+        SwitchTab(-1, true);
+
+    // The arrows, Home and End on the tab strip show the tab they lead to.
+    if (IsTab(focused))
+    {
+        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow, ImGuiInputFlags_Repeat, kKeysOwner))
+            SwitchTab(-1, false);
+        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow, ImGuiInputFlags_Repeat, kKeysOwner))
+            SwitchTab(1, false);
+        if (ImGui::IsKeyPressed(ImGuiKey_Home, 0, kKeysOwner))
+            SwitchTab(-2, false);
+        if (ImGui::IsKeyPressed(ImGuiKey_End, 0, kKeysOwner))
+            SwitchTab(2, false);
+    }
+
+    // Alt pressed and released on its own, or F10: to the File menu, or back
+    // from it. Anything else in between (Alt+F4, a click, leaving the window
+    // with Alt+Tab) makes it no menu key.
+    if (ImGui::IsKeyPressed(ImGuiKey_LeftAlt, 0, kKeysOwner) || ImGui::IsKeyPressed(ImGuiKey_RightAlt, 0, kKeysOwner))
+        g_altAlone = true;
+    else if (g_altAlone &&
+             (AnyOtherKeyPressed() || ImGui::IsAnyMouseDown() || io.InputQueueCharacters.Size > 0 || io.AppFocusLost))
+        g_altAlone = false;
+    if (g_altAlone &&
+        (ImGui::IsKeyReleased(ImGuiKey_LeftAlt, kKeysOwner) || ImGui::IsKeyReleased(ImGuiKey_RightAlt, kKeysOwner)))
+    {
+        g_altAlone = false;
+        ToggleMenu();
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_F10, false) && !io.KeyShift && !io.KeyCtrl && !io.KeyAlt)
+        ToggleMenu();
+    if (focused == kFileMenu && !menuOpen && ImGui::IsKeyPressed(ImGuiKey_Escape, 0, kKeysOwner))
+        ToggleMenu();
+}
