@@ -256,4 +256,349 @@ TEST_F(AccessTest, EveryControlOfEveryTabIsThere)
     Exit();
 }
 
+// A screen reader's press does what a click does, and returns at once: the
+// save dialog it opens never holds the reader.
+TEST_F(AccessTest, DefaultActionsDoWhatClicksDo)
+{
+    const std::string notes = "# notes\r\n";
+    WriteFiles({{L"gemini.md", notes}, {L"settings.json", "{\"theme\": \"dark\"}"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), kFirstEvent, kLastEvent);
+
+    // Choosing a row shows its text, and says so.
+    AccElement page = Page();
+    const AccElement list = page.Children()[0], text = page.Children()[1];
+    const AccElement row = list.Find(L"settings.json", ROLE_SYSTEM_LISTITEM);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row.DefaultAction(), L"Open");
+    ASSERT_EQ(row.DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && text.Value() != L"{\"theme\": \"dark\"}"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(text.Value(), L"{\"theme\": \"dark\"}");
+    EXPECT_EQ(text.Name(), L"settings.json") << "the text box is named after the file it shows";
+    EXPECT_TRUE(row.State() & STATE_SYSTEM_SELECTED);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_SELECTION && heard.name == L"settings.json" &&
+                   heard.role == ROLE_SYSTEM_LISTITEM && (heard.state & STATE_SYSTEM_SELECTED);
+        },
+        3000));
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.role == ROLE_SYSTEM_TEXT &&
+                   heard.value == L"{\"theme\": \"dark\"}";
+        },
+        3000));
+
+    // Settings: the check box, the interval's buttons, Save Settings.
+    const std::vector<AccElement> tabs = root.Children()[1].Children();
+    ASSERT_EQ(tabs[2].DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
+        ::Sleep(20);
+    const std::vector<AccElement> settings = Page().Children();
+    ASSERT_EQ(settings.size(), 5u);
+    EXPECT_EQ(settings[0].DefaultAction(), L"Check");
+    ASSERT_EQ(settings[0].DoDefaultAction(), S_OK);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_STATECHANGE && heard.name == L"Enable Automatic Backups" &&
+                   (heard.state & STATE_SYSTEM_CHECKED);
+        },
+        3000));
+    EXPECT_TRUE(settings[0].State() & STATE_SYSTEM_CHECKED);
+    EXPECT_EQ(settings[0].DefaultAction(), L"Uncheck");
+    ASSERT_EQ(settings[3].DoDefaultAction(), S_OK); // +
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.name == L"Backup Interval (minutes)" &&
+                   heard.value == L"61";
+        },
+        3000));
+    ASSERT_EQ(settings[2].DoDefaultAction(), S_OK); // -
+    ASSERT_EQ(settings[2].DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && settings[1].Value() != L"59"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(settings[1].Value(), L"59");
+    ASSERT_EQ(settings[4].DoDefaultAction(), S_OK);
+    const std::wstring config = Join(scratch, L"config.ini");
+    for (int i = 0; i < 150 && !Exists(config); i++)
+        ::Sleep(20);
+    ::Sleep(200);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"AutoBackup", -1, config.c_str()), 1u);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, config.c_str()), 59u);
+
+    // Manual Backup: the call returns before the save dialog is even up.
+    ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Page().Name() != L"Backup/Sync"; i++)
+        ::Sleep(20);
+    const std::wstring backup = Join(backups, L"read aloud.md");
+    {
+        // The dialog is answered a second after it comes up.
+        DialogDriver driver({{DialogAnswer::Choose, backup, [] { ::Sleep(1000); }}, {DialogAnswer::Ok}}, app->Pid());
+        ASSERT_EQ(Page().Children()[0].DoDefaultAction(), S_OK);
+        const ULONGLONG returnedAt = ::GetTickCount64();
+        const std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 2u);
+        ASSERT_TRUE(seen[0].found) << "no save dialog";
+        EXPECT_TRUE(seen[0].isFileDialog);
+        EXPECT_LT(returnedAt, seen[0].answeredAt) << "the press held the screen reader until the dialog was answered";
+        EXPECT_EQ(seen[1].text, L"バックアップが完了しました！");
+    }
+    EXPECT_EQ(ReadBytesOr(backup), notes);
+
+    // File opens its menu; Exit ends the program.
+    const AccElement file = root.Children()[0].Children()[0];
+    ASSERT_EQ(file.DoDefaultAction(), S_OK);
+    AccElement exit;
+    for (int i = 0; i < 150 && !exit; i++)
+    {
+        ::Sleep(20);
+        exit = file.Find(L"Exit", ROLE_SYSTEM_MENUITEM);
+    }
+    ASSERT_TRUE(exit) << "no Exit in the open File menu";
+    EXPECT_TRUE(file.State() & STATE_SYSTEM_EXPANDED);
+    EXPECT_GE(exit.Location().top, file.Location().bottom) << "Exit is drawn below File";
+    ASSERT_EQ(exit.DoDefaultAction(), S_OK);
+    ASSERT_TRUE(app->WaitForExit(10000)) << "Exit did not end the program";
+    EXPECT_EQ(app->ExitCode(), 0u) << app->Crash();
+}
+
+// Someone who uses only the keyboard, with a screen reader following the
+// focus: every task, from reading a file to leaving, by real keys, each focus
+// move heard as an event naming the control.
+TEST_F(AccessTest, TheKeyboardAloneDoesEverything)
+{
+    WriteFiles({{L"gemini.md", "# notes\r\n"}, {L"settings.json", "{}"}, {L"notes.txt", "more notes"}});
+    const std::vector<std::wstring> listed = FolderEntries(GeminiFolder());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), kFirstEvent, kLastEvent);
+
+    // Each key, then where the focus is: the event heard and what the client says.
+    auto Expect = [&](const char* keys, const std::wstring& name, long role) {
+        SCOPED_TRACE(keys);
+        EXPECT_TRUE(events.WaitFor(
+            [&](const WinEventListener::Heard& heard) {
+                return heard.event == EVENT_OBJECT_FOCUS && heard.name == name && heard.role == role &&
+                       (heard.state & STATE_SYSTEM_FOCUSED);
+            },
+            3000))
+            << "no focus event for \"" << Narrow(name) << "\"";
+        const AccElement focused = FocusOn(name, role);
+        EXPECT_EQ(focused.Name(), name) << Describe(focused);
+        EXPECT_EQ(focused.Role(), role);
+        events.Clear();
+    };
+
+    EXPECT_EQ(FocusOn(L"Files", ROLE_SYSTEM_PAGETAB).Name(), L"Files") << "the window opens on its first control";
+    Key(VK_TAB);
+    Expect("Tab", listed[0], ROLE_SYSTEM_LISTITEM);
+    Key(VK_TAB);
+    Expect("Tab", L"Text", ROLE_SYSTEM_TEXT);
+    Key(VK_TAB);
+    Expect("Tab", L"Files", ROLE_SYSTEM_PAGETAB);
+    Chord({VK_SHIFT, VK_TAB});
+    Expect("Shift+Tab", L"Text", ROLE_SYSTEM_TEXT);
+    Chord({VK_SHIFT, VK_TAB});
+    Expect("Shift+Tab", listed[0], ROLE_SYSTEM_LISTITEM);
+    Key(VK_DOWN);
+    Expect("Down", listed[1], ROLE_SYSTEM_LISTITEM);
+    Key(VK_RETURN);
+    const AccElement text = Page().Children()[1];
+    for (int i = 0; i < 150 && text.Name() != listed[1]; i++)
+        ::Sleep(20);
+    EXPECT_EQ(text.Name(), listed[1]) << "Enter chose the row";
+    EXPECT_EQ(Narrow(text.Value()), ReadBytesOr(Join(GeminiFolder(), listed[1])));
+    Key(VK_TAB);
+    Expect("Tab", listed[1], ROLE_SYSTEM_TEXT);
+    Key(VK_TAB); // out of the text box, typing nothing into it
+    Expect("Tab", L"Files", ROLE_SYSTEM_PAGETAB);
+    EXPECT_EQ(Narrow(text.Value()), ReadBytesOr(Join(GeminiFolder(), listed[1])));
+
+    // Backup/Sync: a backup by keys; the focus comes back to the button once
+    // the dialogs have closed.
+    Chord({VK_CONTROL, VK_TAB});
+    Expect("Ctrl+Tab", L"Backup/Sync", ROLE_SYSTEM_PAGETAB);
+    EXPECT_EQ(Page().Name(), L"Backup/Sync");
+    Key(VK_TAB);
+    Expect("Tab", L"Manual Backup", ROLE_SYSTEM_PUSHBUTTON);
+    // Marked: the button's surroundings, with the focus on it and then away from it.
+    const ProbedItem* button = nullptr;
+    layout->Click("Backup/Sync");
+    layout->Frame();
+    button = layout->Find("Manual Backup");
+    ASSERT_NE(button, nullptr);
+    const RECT around = {(LONG)button->rect.Min.x - 4, (LONG)button->rect.Min.y - 4, (LONG)button->rect.Max.x + 4,
+                         (LONG)button->rect.Max.y + 4};
+    const std::vector<DWORD> marked = CaptureClient(window, around);
+    const std::wstring backup = Join(backups, L"by keys.md");
+    {
+        DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app->Pid());
+        Key(VK_SPACE);
+        EXPECT_EQ(driver.Finish().size(), 2u);
+    }
+    EXPECT_EQ(ReadBytesOr(backup), "# notes\r\n");
+    Expect("the dialogs closed", L"Manual Backup", ROLE_SYSTEM_PUSHBUTTON);
+    Key(VK_TAB);
+    Expect("Tab", L"Restore from Backup", ROLE_SYSTEM_PUSHBUTTON);
+    ::Sleep(300);
+    EXPECT_NE(CaptureClient(window, around), marked) << "the focus mark did not show on the button";
+
+    // Settings: check, type, step, save.
+    Chord({VK_CONTROL, VK_NEXT});
+    Expect("Ctrl+Page Down", L"Enable Automatic Backups", ROLE_SYSTEM_CHECKBUTTON);
+    Key(VK_SPACE);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_STATECHANGE && (heard.state & STATE_SYSTEM_CHECKED);
+        },
+        3000))
+        << "Space did not check the box";
+    Key(VK_TAB);
+    Expect("Tab", L"Backup Interval (minutes)", ROLE_SYSTEM_TEXT);
+    Key('1');
+    Key('5');
+    Key(VK_UP);
+    const AccElement interval = Page().Children()[1];
+    for (int i = 0; i < 150 && interval.Value() != L"16"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(interval.Value(), L"16") << "typed 15, then Up";
+    Key(VK_TAB);
+    Expect("Tab", L"-", ROLE_SYSTEM_PUSHBUTTON);
+    Key(VK_RETURN);
+    Key(VK_TAB);
+    Expect("Tab", L"+", ROLE_SYSTEM_PUSHBUTTON);
+    Key(VK_TAB);
+    Expect("Tab", L"Save Settings", ROLE_SYSTEM_PUSHBUTTON);
+    Key(VK_RETURN);
+    const std::wstring config = Join(scratch, L"config.ini");
+    for (int i = 0; i < 150 && !Exists(config); i++)
+        ::Sleep(20);
+    ::Sleep(200);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"AutoBackup", -1, config.c_str()), 1u);
+    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, config.c_str()), 15u);
+
+    // The menu: Alt, Down, Escape; then F10, Enter, Enter leaves the program.
+    Key(VK_MENU);
+    Expect("Alt", L"File", ROLE_SYSTEM_MENUITEM);
+    Key(VK_DOWN);
+    Expect("Down", L"Exit", ROLE_SYSTEM_MENUITEM);
+    Key(VK_ESCAPE);
+    Expect("Escape", L"Save Settings", ROLE_SYSTEM_PUSHBUTTON);
+    Key(VK_F10);
+    Expect("F10", L"File", ROLE_SYSTEM_MENUITEM);
+    Key(VK_RETURN);
+    Expect("Enter", L"Exit", ROLE_SYSTEM_MENUITEM);
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(app->WaitForExit(10000)) << "Enter on Exit did not end the program";
+    EXPECT_EQ(app->ExitCode(), 0u) << app->Crash();
+}
+
+// A long list: an item for every file, those out of view marked so and
+// placed below the list, and choosing one of them works all the same.
+TEST_F(AccessTest, AListOfThreeHundredFilesHasThreeHundredItems)
+{
+    for (int i = 0; i < 300; i++)
+    {
+        wchar_t name[32];
+        swprintf(name, 32, L"file %03d.md", i);
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), "text of file " + std::to_string(i)));
+    }
+    const std::vector<std::wstring> listed = FolderEntries(GeminiFolder());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const AccElement list = Page().Children()[0], text = Page().Children()[1];
+    const std::vector<AccElement> rows = list.Children();
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(Names(rows), listed);
+    const RECT shown = list.Location();
+    int inView = 0;
+    for (const AccElement& row : rows)
+    {
+        const RECT at = row.Location();
+        const bool offscreen = (row.State() & STATE_SYSTEM_OFFSCREEN) != 0;
+        EXPECT_EQ(offscreen, at.top >= shown.bottom) << Narrow(row.Name());
+        inView += offscreen ? 0 : 1;
+    }
+    EXPECT_GT(inView, 3);
+    EXPECT_LT(inView, 20);
+
+    const AccElement last = rows.back();
+    ASSERT_TRUE(last.State() & STATE_SYSTEM_OFFSCREEN);
+    ASSERT_EQ(last.DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && text.Name() != listed.back(); i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(text.Value()), ReadBytesOr(Join(GeminiFolder(), listed.back())));
+    EXPECT_TRUE(last.State() & STATE_SYSTEM_SELECTED);
+    Exit();
+}
+
+// Calls a screen reader should not make get error codes, never a crash: child
+// ids that name nothing (now or any more), wrong kinds of id, an object whose
+// page is no longer shown; and once the program is gone, every call fails.
+TEST_F(AccessTest, BadCallsGetErrorCodes)
+{
+    WriteFiles({{L"gemini.md", "# notes\r\n"}, {L"settings.json", "{}"}, {L"notes.txt", "more notes"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const AccElement page = Page();
+    const AccElement list = page.Children()[0];
+    const AccElement file = root.Children()[0].Children()[0];
+    auto Name = [](const AccElement& element, VARIANT id) {
+        BSTR name = nullptr;
+        const HRESULT result = element.Object()->get_accName(id, &name);
+        ::SysFreeString(name);
+        return result;
+    };
+    auto Id = [](VARTYPE type, LONG value) {
+        VARIANT id;
+        id.vt = type;
+        id.lVal = value;
+        return id;
+    };
+    struct Case
+    {
+        const char* what;
+        AccElement element;
+        VARIANT id;
+    };
+    const Case cases[] = {
+        {"a child id past the client's children", root, Id(VT_I4, 4)},
+        {"a negative child id", root, Id(VT_I4, -7)},
+        {"an empty variant", root, Id(VT_EMPTY, 0)},
+        {"a string for a child id", list, Id(VT_BOOL, 1)},
+        {"a row past the last file", list, Id(VT_I4, 4)},
+        {"Exit while the menu is closed", file, Id(VT_I4, 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Name(c.element, c.id), E_INVALIDARG);
+        VARIANT role;
+        role.vt = VT_EMPTY;
+        EXPECT_EQ(c.element.Object()->get_accRole(c.id, &role), E_INVALIDARG);
+        long x, y, w, h;
+        EXPECT_EQ(c.element.Object()->accLocation(&x, &y, &w, &h, c.id), E_INVALIDARG);
+        EXPECT_EQ(c.element.Object()->accDoDefaultAction(c.id), E_INVALIDARG);
+    }
+    VARIANT end;
+    end.vt = VT_EMPTY;
+    EXPECT_EQ(root.Object()->accNavigate(0x7777, Id(VT_I4, CHILDID_SELF), &end), E_INVALIDARG);
+    EXPECT_EQ(page.Object()->accDoDefaultAction(Id(VT_I4, CHILDID_SELF)), DISP_E_MEMBERNOTFOUND)
+        << "a page has nothing to press";
+
+    // The Files page, held while another is shown: its child ids name nothing now.
+    const std::vector<AccElement> tabs = root.Children()[1].Children();
+    ASSERT_EQ(tabs[2].DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Name(page, Id(VT_I4, CHILDID_SELF)), E_INVALIDARG);
+    EXPECT_EQ(Name(list, Id(VT_I4, 1)), E_INVALIDARG);
+    long count = -1;
+    EXPECT_EQ(list.Object()->get_accChildCount(&count), E_INVALIDARG);
+
+    // Gone: the program ends, and what the reader still holds answers with an error.
+    Exit();
+    EXPECT_TRUE(FAILED(Name(root, Id(VT_I4, CHILDID_SELF))));
+    EXPECT_TRUE(FAILED(Name(tabs[0], tabs[0].Id())));
+    EXPECT_TRUE(FAILED(root.Object()->get_accChildCount(&count)));
+}
+
 } // namespace

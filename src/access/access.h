@@ -72,9 +72,13 @@ int FocusedRow();
 // next recorded, showing the focus mark unless told not to. A text field is
 // made ready for typing.
 void RequestFocus(Control control, bool showMark = true);
+// The same, to a row of the file list.
+void RequestRowFocus(int row);
 // Whether the file list is to take the focus in this frame, and on which row:
 // the list must not leave that row out.
 int RowToFocus();
+// How many rows of the file list were in view in the last frame.
+int RowsInView();
 
 // A press asked for by a screen reader, carried out once by the frame that
 // takes it: true for the control it is meant for.

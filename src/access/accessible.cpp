@@ -442,7 +442,8 @@ class Accessible : public IAccessible
         const HRESULT found = Find(child, control, row);
         if (found != S_OK)
             return found;
-        if (InfoOf(control).does == nullptr || (control == kFileList && row < 0))
+        const bool pressable = control == kFileList ? row >= 0 : InfoOf(control).does != nullptr;
+        if (!pressable)
             return DISP_E_MEMBERNOTFOUND;
         AskForAction(control, row);
         return S_OK;

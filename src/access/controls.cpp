@@ -114,6 +114,18 @@ void RequestFocus(Control control, bool showMark)
     g_focusRequestFrames = kRequestFrames;
 }
 
+void RequestRowFocus(int row)
+{
+    g_listRow = row;
+    RequestFocus(kFileList);
+}
+
+int RowsInView()
+{
+    const float height = g_lastFrame.listVisible.GetHeight();
+    return g_lastFrame.rowHeight > 0.0f && height > 0.0f ? (int)(height / g_lastFrame.rowHeight) : 1;
+}
+
 int RowToFocus()
 {
     if (g_focusRequest != kFileList || FileCount() == 0)
@@ -238,7 +250,9 @@ void RecordFileRow(int row)
     if (ImGui::IsItemFocused())
     {
         g_frame.focus = kFileList;
-        g_frame.focusRow = g_listRow = row;
+        g_frame.focusRow = row;
+        if (g_focusRequest != kFileList) // (while a move to another row waits, that row is the one to keep)
+            g_listRow = row;
     }
     if (g_focusRequest == kFileList && row == RowToFocus())
     {

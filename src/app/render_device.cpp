@@ -172,6 +172,15 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_SETFOCUS: AnnounceFocus(hWnd); break;
+    case WM_KILLFOCUS:
+        // Keys held when the focus goes (a dialog opened by Enter or Space)
+        // are released elsewhere. The library clears its keys when the focus
+        // is lost at a frame, but a dialog that opens and closes within one
+        // frame loses and regains it unseen: the key would stay down, and its
+        // next press would not count.
+        if (ImGui::GetCurrentContext() != nullptr)
+            ImGui::GetIO().ClearInputKeys();
+        break;
     case WM_DESTROY:
         DisconnectAccessibility();
         ::PostQuitMessage(0);

@@ -119,14 +119,13 @@ void HandleWindowKeys()
     const Control focused = FocusedControl();
 
     // Claimed for the next frame: the library checks its keys before this runs.
+    // Page Down and Page Up are claimed always, not only while Ctrl is down:
+    // Ctrl and the key often come in the same frame, too late to claim them.
     ImGui::SetKeyOwner(ImGuiKey_Tab, kKeysOwner);
     ImGui::SetKeyOwner(ImGuiKey_LeftAlt, kKeysOwner);
     ImGui::SetKeyOwner(ImGuiKey_RightAlt, kKeysOwner);
-    if (io.KeyCtrl)
-    {
-        ImGui::SetKeyOwner(ImGuiKey_PageDown, kKeysOwner);
-        ImGui::SetKeyOwner(ImGuiKey_PageUp, kKeysOwner);
-    }
+    ImGui::SetKeyOwner(ImGuiKey_PageDown, kKeysOwner);
+    ImGui::SetKeyOwner(ImGuiKey_PageUp, kKeysOwner);
     if (IsTab(focused))
         for (ImGuiKey key : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow,
                              ImGuiKey_Home, ImGuiKey_End})
@@ -143,10 +142,20 @@ void HandleWindowKeys()
         else if (!InMenu())
             MoveFocus(io.KeyShift ? -1 : 1);
     }
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_PageDown, ImGuiInputFlags_Repeat, kKeysOwner))
-        SwitchTab(1, true);
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_PageUp, ImGuiInputFlags_Repeat, kKeysOwner))
-        SwitchTab(-1, true);
+    // (A text box being edited claims Page Down and Page Up for itself; with
+    // Ctrl they still go through the tabs, as in a Windows property sheet.)
+    const bool pageDown = ImGui::IsKeyPressed(ImGuiKey_PageDown, ImGuiInputFlags_Repeat, ImGuiKeyOwner_Any);
+    const bool pageUp = ImGui::IsKeyPressed(ImGuiKey_PageUp, ImGuiInputFlags_Repeat, ImGuiKeyOwner_Any);
+    if (io.KeyCtrl && (pageDown || pageUp))
+        SwitchTab(pageDown ? 1 : -1, true);
+    // In the file list, a page of rows at a time: to the last row in view, or a
+    // page further when already there, as a Windows list box does.
+    else if (focused == kFileList && (pageDown || pageUp))
+    {
+        const int page = RowsInView() > 1 ? RowsInView() - 1 : 1;
+        const int row = FocusedRow() + (pageDown ? page : -page);
+        RequestRowFocus(row < 0 ? 0 : row >= FileCount() ? FileCount() - 1 : row);
+    }
 
     // The arrows, Home and End on the tab strip show the tab they lead to.
     if (IsTab(focused))

@@ -46,7 +46,8 @@ void DrawWorkspace(bool& done)
         RecordContainer(kMenuBar, ImRect(ImGui::GetWindowPos(), ImGui::GetWindowPos() + ImGui::GetWindowSize()));
         // A screen reader's press opens the menu, or closes it, as a click does.
         const bool toggle = TakeAction(kFileMenu);
-        if (toggle && !ImGui::IsPopupOpen("File"))
+        const bool closeMenu = toggle && ImGui::IsPopupOpen("File");
+        if (toggle && !closeMenu)
             ImGui::OpenPopup("File");
         const bool fileOpen = ImGui::BeginMenu("File");
         g_fileMenuOpen = fileOpen;
@@ -58,7 +59,7 @@ void DrawWorkspace(bool& done)
             RecordControl(kExitItem);
             if (exit || TakeAction(kExitItem))
                 done = true;
-            if (toggle && !exit)
+            if (closeMenu)
                 ImGui::CloseCurrentPopup();
             ImGui::EndMenu();
         }
