@@ -14,6 +14,7 @@
 #include "support/dialogs.h"
 #include "support/files.h"
 #include "support/input.h"
+#include "support/msaa.h"
 #include "support/screen.h"
 #include "support/ui_probe.h"
 
@@ -483,8 +484,26 @@ TEST_F(IdleWindowTest, TheWindowIsWholeAfterAMessageBoxClosesOverIt)
             differing++;
     }
     EXPECT_EQ(differing, 0u) << "pixels not drawn again after the box closed";
-    { FILE* f = fopen("C:\\dbg-before.ppm", "wb"); fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom); for (DWORD px : before) { unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px}; fwrite(c, 1, 3, f); } fclose(f); }
-    { FILE* f = fopen("C:\\dbg-after.ppm", "wb"); fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom); for (DWORD px : after) { unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px}; fwrite(c, 1, 3, f); } fclose(f); }
+    {
+        FILE* f = fopen("C:\\dbg-before.ppm", "wb");
+        fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom);
+        for (DWORD px : before)
+        {
+            unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
+            fwrite(c, 1, 3, f);
+        }
+        fclose(f);
+    }
+    {
+        FILE* f = fopen("C:\\dbg-after.ppm", "wb");
+        fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom);
+        for (DWORD px : after)
+        {
+            unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
+            fwrite(c, 1, 3, f);
+        }
+        fclose(f);
+    }
     Exit(app);
 }
 
@@ -554,6 +573,12 @@ class PlantedLibraryTest : public AppTest, public ::testing::WithParamInterface<
     {
         ASSERT_NO_FATAL_FAILURE(BringUp(app));
         HWND window = shown;
+        // A screen reader reads the window: the program answers through
+        // Active Accessibility, loading what it needs for that.
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        EXPECT_EQ(ClientOf(window).Name(), L"Tessmire");
+        ::CoUninitialize();
+        EXPECT_TRUE(HasLoaded(app, L"oleacc.dll"));
         {
             DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
             ASSERT_TRUE(ClickUntilDialog(window, *shownLayout, "Manual Backup", app.Pid()));
@@ -590,7 +615,8 @@ TEST_P(PlantedLibraryTest, NoneLoadsWhileTheProgramStartsOpensTheSaveDialogAndEn
     MakeFolder(start);
     const std::wstring folder = GetParam().besideTheProgram ? scratch : start;
     const std::vector<std::wstring> planted = Plant(folder);
-    for (const wchar_t* dll : {L"d3d11.dll", L"d3dcompiler_47.dll", L"dwmapi.dll", L"dxgi.dll", L"comctl32.dll"})
+    for (const wchar_t* dll :
+         {L"d3d11.dll", L"d3dcompiler_47.dll", L"dwmapi.dll", L"dxgi.dll", L"comctl32.dll", L"oleacc.dll"})
         ASSERT_NE(std::find(planted.begin(), planted.end(), dll), planted.end())
             << WideToUtf8Text(dll) << " was not built beside the test";
     const std::wstring where = FinalPath(Join(folder, planted[0]));

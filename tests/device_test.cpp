@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include "app/frame_loop.h"
 #include "app/render_device.h"
@@ -675,6 +676,46 @@ TEST_F(FrameLoopTest, FullScreenIsLeftBeforeASwapChainIsReleased)
     ImGui_ImplDX11_Shutdown(); // as the program's shutdown does
     ReleaseRenderDevice();
     EXPECT_FALSE(g_releasedInFullScreen) << "the swap chain was released in full screen at exit";
+}
+
+// The window's accessible object, taken in this process as a screen reader
+// would take it in its own: null out-pointers get E_POINTER, never a crash;
+// once the window is gone, every call says the object is disconnected.
+TEST_F(FrameLoopTest, TheAccessibleObjectOutlivesBadCallsAndTheWindow)
+{
+    const LRESULT answer = ::SendMessageW(window, WM_GETOBJECT, 0, (LPARAM)OBJID_CLIENT);
+    ASSERT_GT(answer, 0) << "no accessible object for the client area";
+    IAccessible* client = nullptr;
+    ASSERT_EQ(::ObjectFromLresult(answer, __uuidof(IAccessible), 0, (void**)&client), S_OK);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    EXPECT_EQ(client->get_accName(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accRole(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accState(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accValue(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accDefaultAction(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accChildCount(nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accChild(self, nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accParent(nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accFocus(nullptr), E_POINTER);
+    EXPECT_EQ(client->get_accSelection(nullptr), E_POINTER);
+    EXPECT_EQ(client->accNavigate(NAVDIR_FIRSTCHILD, self, nullptr), E_POINTER);
+    EXPECT_EQ(client->accHitTest(0, 0, nullptr), E_POINTER);
+    long x = 0;
+    EXPECT_EQ(client->accLocation(&x, &x, &x, nullptr, self), E_POINTER);
+    EXPECT_EQ(client->QueryInterface(__uuidof(IAccessible), nullptr), E_POINTER);
+
+    long children = 0;
+    RunLoopWhile([&] { ::Sleep(300); }); // frames, then the window closed
+    BSTR name = nullptr;
+    EXPECT_EQ(client->get_accName(self, &name), RPC_E_DISCONNECTED) << "the window is gone";
+    ::SysFreeString(name);
+    EXPECT_EQ(client->get_accChildCount(&children), RPC_E_DISCONNECTED);
+    VARIANT focus;
+    EXPECT_EQ(client->get_accFocus(&focus), RPC_E_DISCONNECTED);
+    EXPECT_EQ(client->accDoDefaultAction(self), RPC_E_DISCONNECTED);
+    client->Release();
 }
 
 } // namespace
