@@ -436,6 +436,23 @@ class FrameLoopTest : public DeviceTest
         return g_devicesMade > counted;
     }
 
+    // Waits (up to 5 s) until no frame has been presented for half a second:
+    // the frames a change asked for are drawn, however slow the machine.
+    static void WaitForQuiet()
+    {
+        int last = g_presents;
+        ULONGLONG since = ::GetTickCount64();
+        for (const ULONGLONG end = since + 5000; ::GetTickCount64() < end && ::GetTickCount64() - since < 500;)
+        {
+            ::Sleep(20);
+            if (g_presents != last)
+            {
+                last = g_presents;
+                since = ::GetTickCount64();
+            }
+        }
+    }
+
     // Frames presented over the next milliseconds, the window left alone.
     static int PresentsOver(DWORD milliseconds)
     {
@@ -469,7 +486,7 @@ TEST_F(FrameLoopTest, AnUntouchedWindowPresentsNothing)
     int presents = -1, drawn = -1;
     double cores = -1;
     RunLoopWhile([&] {
-        ::Sleep(500);
+        WaitForQuiet();
         const int before = g_presents;
         cores = CoresUsed(::GetCurrentProcessId(), 2000);
         presents = g_presents - before;
@@ -527,6 +544,7 @@ TEST_P(LostDeviceCaseTest, ANewDeviceDrawsTheSameWindow)
         const int shown = g_shownPresents;
         ::Sleep(500);
         drawnAfter = g_shownPresents - shown;
+        WaitForQuiet();
         presentsLater = PresentsOver(2000);
         after = RedrawnPicture();
     });

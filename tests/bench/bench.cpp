@@ -9,6 +9,10 @@
 // program's 16-pixel font, frames fed 1/60 s apart as the program's are, so
 // work done once a second counts at its real rate. The Files tab reads its
 // folder once per process, so every case runs in a process of its own.
+//
+// The screen reader's figure reads list items of the real program from this
+// process, for 10,000 files against 20; the reference there is the program
+// itself on the smaller folder.
 #include <windows.h>
 #include <psapi.h>
 
@@ -22,6 +26,7 @@
 #include "imgui.h"
 #include "support/debuggee.h"
 #include "support/files.h"
+#include "support/msaa.h"
 #include "support/headless.h"
 #include "ui/workspace.h"
 
@@ -247,6 +252,67 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
 }
 
 // ---------------------------------------------------------------------------
+// A screen reader reading the file list
+
+// Starts the program on the case's folder and reads list items from this
+// process through Active Accessibility, as a screen reader does: name, role and
+// state of 200 items spread over the list. Microseconds per item.
+double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
+{
+    const std::wstring gemini = GeminiFolder();
+    const std::wstring folder = CaseFolder(c.name);
+    if (!::MoveFileW(folder.c_str(), gemini.c_str()))
+        return -1.0;
+    double perItem = -1.0;
+    std::wstring command = L"\"" + tessmire + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup, &info))
+    {
+        HWND window = nullptr;
+        for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
+            window = TopLevelWindow(info.dwProcessId);
+        ::Sleep(1500); // the list read and drawn
+        AccElement list;
+        if (window != nullptr)
+        {
+            const std::vector<AccElement> top = ClientOf(window).Children();
+            if (top.size() == 3 && !top[2].Children().empty())
+                list = top[2].Children()[0];
+        }
+        long count = 0;
+        if (list && list.Object()->get_accChildCount(&count) == S_OK && count == c.files)
+        {
+            const int reads = 200;
+            const double start = Now();
+            for (int i = 0; i < reads; i++)
+            {
+                VARIANT id;
+                id.vt = VT_I4;
+                id.lVal = 1 + (long)((long long)i * count / reads);
+                BSTR name = nullptr;
+                VARIANT role, state;
+                list.Object()->get_accName(id, &name);
+                list.Object()->get_accRole(id, &role);
+                list.Object()->get_accState(id, &state);
+                ::SysFreeString(name);
+            }
+            perItem = (Now() - start) / reads * 1e6;
+        }
+        list = AccElement();
+        if (window != nullptr)
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(info.hProcess, 1);
+        ::CloseHandle(info.hThread);
+        ::CloseHandle(info.hProcess);
+    }
+    ::MoveFileW(gemini.c_str(), folder.c_str());
+    return perItem;
+}
+
+// ---------------------------------------------------------------------------
 // The table
 
 struct Row
@@ -375,6 +441,21 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
         startup.reference.push_back(oursFirst ? second : first);
         startup.ratios.push_back(startup.ours.back() / startup.reference.back());
     }
+
+    // A screen reader reading items of the list: as fast for 10,000 files as for 20.
+    Row reading{"screen reader, per list item read: 10,000 files ÷ 20 files", {}, {}, {}, "µs", "≤ 1.2×"};
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (int round = 0; round < kProgramRounds; round++)
+    {
+        const double few = ItemReadMicroseconds(tessmire, kCases[3], work);
+        const double many = ItemReadMicroseconds(tessmire, kCases[5], work);
+        fprintf(stderr, "bench: screen reader, round %d of %d: %.1f µs ÷ %.1f µs per item\n", round + 1,
+                kProgramRounds, many, few);
+        reading.ours.push_back(many);
+        reading.reference.push_back(few);
+        reading.ratios.push_back(many / few);
+    }
+    ::CoUninitialize();
     RemoveTree(work);
 
     printf("\nMedians of %d rounds (frame build: %d runs of %d frames each; start-up: %d starts); the reference is\n"
@@ -383,7 +464,7 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised, &reading})
         PrintRow(*row);
     return 0;
 }
