@@ -207,6 +207,38 @@ TEST_F(AccessTest, EveryControlOfEveryTabIsThere)
     }
     EXPECT_EQ(files[1].Value(), L"");
 
+    // Where the mouse would point, what comes next, what is selected.
+    auto At = [](const AccElement& container, const AccElement& element) {
+        const RECT r = element.Location();
+        VARIANT at;
+        at.vt = VT_EMPTY;
+        container.Object()->accHitTest((r.left + r.right) / 2, (r.top + r.bottom) / 2, &at);
+        return ElementFrom(container.Object(), at).Name();
+    };
+    EXPECT_EQ(At(root, top[1]), L"Tabs");
+    EXPECT_EQ(At(top[1], tabs[2]), L"Settings");
+    EXPECT_EQ(At(files[0], rows[1]), rows[1].Name());
+    EXPECT_EQ(At(page, files[1]), files[1].Name());
+    auto Navigate = [](const AccElement& from, long direction) {
+        VARIANT to;
+        to.vt = VT_EMPTY;
+        from.Object()->accNavigate(direction, from.Id(), &to);
+        return ElementFrom(from.Object(), to);
+    };
+    EXPECT_EQ(Navigate(root, NAVDIR_FIRSTCHILD).Role(), ROLE_SYSTEM_MENUBAR);
+    EXPECT_EQ(Navigate(root, NAVDIR_LASTCHILD).Name(), L"Files");
+    EXPECT_EQ(Navigate(top[0], NAVDIR_NEXT).Role(), ROLE_SYSTEM_PAGETABLIST);
+    EXPECT_EQ(Navigate(tabs[0], NAVDIR_NEXT).Name(), L"Backup/Sync");
+    EXPECT_EQ(Navigate(tabs[0], NAVDIR_PREVIOUS).Name(), L"") << "nothing before the first tab";
+    EXPECT_EQ(Navigate(rows[0], NAVDIR_DOWN).Name(), rows[1].Name());
+    EXPECT_EQ(Navigate(files[0], NAVDIR_LASTCHILD).Name(), rows.back().Name());
+    VARIANT selected;
+    selected.vt = VT_EMPTY;
+    EXPECT_EQ(top[1].Object()->get_accSelection(&selected), S_OK);
+    EXPECT_EQ(selected.vt, VT_I4);
+    EXPECT_EQ(AccElement(top[1].Object(), selected.lVal).Name(), L"Files");
+    EXPECT_EQ(files[0].Object()->get_accSelection(&selected), S_FALSE) << "no file chosen yet";
+
     // Backup/Sync, shown by its tab's default action.
     ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
     EXPECT_TRUE(

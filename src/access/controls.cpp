@@ -12,7 +12,7 @@
 
 #include "imgui_internal.h" // keyboard focus: NavId, ActiveId and the window an item is in
 
-ControlFrame g_lastFrame = {};
+ControlFrame g_lastFrame = {{}, kNoControl, -1, kNoControl, ImRect(), 0.0f, 0.0f};
 static ControlFrame g_frame = {}; // the frame being drawn
 
 // What each control is. The containers are objects of their own; the rest are
@@ -103,9 +103,16 @@ static bool g_focusRequestMark = false;
 static int g_focusRequestFrames = kRequestFrames;
 static int g_listRow = -1; // the row of the file list that had the focus last
 
-static Control g_action = kNoControl;
-static int g_actionRow = -1;
-static int g_actionFrames = 0;
+// Presses wait in turn, one carried out per frame, so that quick presses in a
+// row all count.
+struct Action
+{
+    Control control;
+    int row;
+};
+static Action g_actions[8];
+static int g_actionCount = 0;
+static int g_actionFrames = 0; // how long the first has waited
 
 void RequestFocus(Control control, bool showMark)
 {
@@ -137,29 +144,38 @@ int RowToFocus()
     return 0;
 }
 
+static void DropFirstAction()
+{
+    for (int i = 1; i < g_actionCount; i++)
+        g_actions[i - 1] = g_actions[i];
+    g_actionCount--;
+    g_actionFrames = 0;
+}
+
 void AskForAction(Control control, int row)
 {
-    g_action = control;
-    g_actionRow = row;
-    g_actionFrames = kRequestFrames;
+    if (g_actionCount == (int)(sizeof(g_actions) / sizeof(g_actions[0])))
+        return; // more than anyone presses between two frames
+    g_actions[g_actionCount++] = {control, row};
     // The window wakes for it: a message is a reason for frames.
     ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
 }
 
 bool TakeAction(Control control)
 {
-    if (g_action != control || control == kFileList)
+    if (g_actionCount == 0 || g_actions[0].control != control || control == kFileList)
         return false;
-    g_action = kNoControl;
+    DropFirstAction();
     return true;
 }
 
 int TakeRowAction()
 {
-    if (g_action != kFileList)
+    if (g_actionCount == 0 || g_actions[0].control != kFileList)
         return -1;
-    g_action = kNoControl;
-    return g_actionRow < FileCount() ? g_actionRow : -1;
+    const int row = g_actions[0].row;
+    DropFirstAction();
+    return row < FileCount() ? row : -1;
 }
 
 // Gives the keyboard focus to the item, as the keys that move it do: its
@@ -302,8 +318,12 @@ void EndControls()
 
     if (--g_focusRequestFrames <= 0)
         g_focusRequest = kNoControl;
-    if (--g_actionFrames <= 0)
-        g_action = kNoControl;
+    // A press whose control was not drawn for a few frames (its page is not
+    // shown) lapses; the next one waits its turn, with frames to come.
+    if (g_actionCount > 0 && ++g_actionFrames >= kRequestFrames)
+        DropFirstAction();
+    if (g_actionCount > 0)
+        ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
 
     const ControlFrame last = g_lastFrame;
     g_lastFrame = g_frame;
@@ -312,13 +332,14 @@ void EndControls()
                              : g_lastFrame.page == kSettingsPage ? kSettingsTab
                                                                  : kNoControl;
 
-    // The first record is the window as it opens: nothing has changed yet.
+    // The focus, from the first record on (the window may have had the
+    // keyboard focus before there was a control to give it to).
+    if (::GetFocus() == g_mainWindow && g_lastFrame.focus != kNoControl &&
+        (!recorded || g_lastFrame.focus != last.focus || g_lastFrame.focusRow != last.focusRow))
+        Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
+    // The rest changes from the window as it opens.
     if (recorded)
     {
-        const bool focused = ::GetFocus() == g_mainWindow;
-        if (focused && (g_lastFrame.focus != last.focus || g_lastFrame.focusRow != last.focusRow) &&
-            g_lastFrame.focus != kNoControl)
-            Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
         if (shownTab != tab && shownTab != kNoControl)
         {
             ::NotifyWinEvent(EVENT_OBJECT_REORDER, g_mainWindow, OBJID_CLIENT, CHILDID_SELF);

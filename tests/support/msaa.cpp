@@ -101,21 +101,8 @@ std::vector<AccElement> AccElement::Children() const
     if (FAILED(::AccessibleChildren(object_, 0, count, found.data(), &obtained)))
         return children;
     for (long i = 0; i < obtained; i++)
-    {
-        VARIANT& child = found[(size_t)i];
-        if (child.vt == VT_DISPATCH && child.pdispVal != nullptr)
-        {
-            IAccessible* object = nullptr;
-            if (SUCCEEDED(child.pdispVal->QueryInterface(__uuidof(IAccessible), (void**)&object)))
-            {
-                children.emplace_back(object, CHILDID_SELF);
-                object->Release();
-            }
-            child.pdispVal->Release();
-        }
-        else if (child.vt == VT_I4)
-            children.emplace_back(object_, child.lVal);
-    }
+        if (AccElement child = ElementFrom(object_, found[(size_t)i]))
+            children.push_back(child);
     return children;
 }
 
@@ -140,21 +127,27 @@ AccElement AccElement::Focus() const
     focus.vt = VT_EMPTY;
     if (object_->get_accFocus(&focus) != S_OK)
         return AccElement();
-    if (focus.vt == VT_I4)
-        return AccElement(object_, focus.lVal);
-    if (focus.vt == VT_DISPATCH && focus.pdispVal != nullptr)
-    {
-        IAccessible* object = nullptr;
-        focus.pdispVal->QueryInterface(__uuidof(IAccessible), (void**)&object);
-        focus.pdispVal->Release();
-        if (object == nullptr)
-            return AccElement();
-        AccElement inner(object, CHILDID_SELF);
+    const AccElement focused = ElementFrom(object_, focus);
+    if (!focused || focused.object_ == object_)
+        return focused;
+    const AccElement deeper = focused.Focus(); // an object of its own: the focus may be further in
+    return deeper ? deeper : focused;
+}
+
+AccElement ElementFrom(IAccessible* container, VARIANT& answer)
+{
+    if (answer.vt == VT_I4)
+        return AccElement(container, answer.lVal);
+    if (answer.vt != VT_DISPATCH || answer.pdispVal == nullptr)
+        return AccElement();
+    IAccessible* object = nullptr;
+    answer.pdispVal->QueryInterface(__uuidof(IAccessible), (void**)&object);
+    answer.pdispVal->Release();
+    answer.vt = VT_EMPTY;
+    AccElement element(object, CHILDID_SELF);
+    if (object != nullptr)
         object->Release();
-        AccElement deeper = inner.Focus();
-        return deeper ? deeper : inner;
-    }
-    return AccElement();
+    return element;
 }
 
 AccElement ClientOf(HWND window)

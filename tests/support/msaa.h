@@ -49,6 +49,10 @@ class AccElement
     long child_ = CHILDID_SELF;
 };
 
+// The element a call answered with in the container: a child id there, or an
+// object of its own (whose reference it takes over). Empty for anything else.
+AccElement ElementFrom(IAccessible* container, VARIANT& answer);
+
 // The client area's object, as a screen reader in another process gets it.
 AccElement ClientOf(HWND window);
 
