@@ -276,7 +276,7 @@ void PairTextWithBackgrounds(ImDrawData* drawData)
     if (!g_highContrast || drawData == nullptr)
         return;
     const ImU32 rgb = ~IM_COL32_A_MASK;
-    const ImU32 text = g_colourPairs[3].text;
+    const ImU32 text = g_colourPairs[3].text & rgb;
     struct Background
     {
         ImVec2 min, max;
