@@ -231,8 +231,8 @@ class ProgramWindow
     bool ready = false;
 };
 
-// The library's own record of each frame it renders: the display size and
-// the scale the frame was built for.
+// The library's own record of each frame as it begins: the display size and
+// the scale the frame is built at.
 struct Frame
 {
     ImVec2 displaySize;
@@ -257,7 +257,7 @@ size_t FramesSoFar()
 void RecordFrames()
 {
     ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_RenderPost;
+    hook.Type = ImGuiContextHookType_NewFramePost;
     hook.Callback = RecordFrame;
     ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
 }
