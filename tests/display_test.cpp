@@ -21,7 +21,6 @@
 #include "app/font.h"
 #include "app/frame_loop.h"
 #include "app/render_device.h"
-#include "app/resource.h"
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "imgui_impl_win32.h"

@@ -197,7 +197,7 @@ TEST(ExeFormatTest, ManifestAsksForNoElevationAndPerMonitorDpiAwareness)
         const size_t open = manifest.find(std::string("<") + name + " ");
         const size_t close = manifest.find(std::string("</") + name + ">");
         return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                        : manifest.substr(open, close - open);
+                                                                       : manifest.substr(open, close - open);
     };
     const std::string awareness = element("dpiawareness");
     EXPECT_NE(awareness.find("xmlns=\"http://schemas.microsoft.com/smi/2016/windowssettings\""), std::string::npos)
@@ -212,7 +212,8 @@ TEST(ExeFormatTest, ManifestAsksForNoElevationAndPerMonitorDpiAwareness)
     }
     EXPECT_EQ(values, (std::vector<std::string>{"permonitorv2", "permonitor"})) << awareness;
     const std::string aware = element("dpiaware");
-    EXPECT_NE(aware.find("xmlns=\"http://schemas.microsoft.com/smi/2005/windowssettings\""), std::string::npos) << aware;
+    EXPECT_NE(aware.find("xmlns=\"http://schemas.microsoft.com/smi/2005/windowssettings\""), std::string::npos)
+        << aware;
     EXPECT_EQ(aware.substr(aware.find('>') + 1), "true/pm");
     EXPECT_NE(manifest.find("<windowssettings>"), std::string::npos);
 }
@@ -252,9 +253,9 @@ TEST(ExeFormatTest, TheFirstIconIsTheProgramsInEverySize)
         EXPECT_EQ(bits, 32) << size << " pixels: not 32 bits with alpha";
         HRSRC icon = ::FindResourceW(image, MAKEINTRESOURCEW(id), RT_ICON);
         ASSERT_NE(icon, nullptr) << size;
-        HICON made = ::CreateIconFromResourceEx(static_cast<BYTE*>(::LockResource(::LoadResource(image, icon))),
-                                                ::SizeofResource(image, icon), TRUE, 0x00030000, size, size,
-                                                LR_DEFAULTCOLOR);
+        HICON made =
+            ::CreateIconFromResourceEx(static_cast<BYTE*>(::LockResource(::LoadResource(image, icon))),
+                                       ::SizeofResource(image, icon), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
         ASSERT_NE(made, nullptr) << size << " pixels: not an icon Windows can read";
         ICONINFO info = {};
         ASSERT_TRUE(::GetIconInfo(made, &info));

@@ -11,6 +11,7 @@
 // and a test checks that the committed .ico is what this draws.
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -189,8 +190,10 @@ int main(int argc, char** argv)
     for (const std::vector<uint8_t>& image : images)
         file.insert(file.end(), image.begin(), image.end());
 
-    FILE* out = fopen(argv[1], "wb");
-    if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size() || fclose(out) != 0)
+    std::ofstream out(argv[1], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), (std::streamsize)file.size());
+    out.close();
+    if (!out)
     {
         fprintf(stderr, "make_icon: cannot write %s\n", argv[1]);
         return 1;
