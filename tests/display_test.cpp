@@ -87,18 +87,19 @@ void MoveMouseAway()
 }
 
 // The client area once the window has drawn what the last message asked for,
-// with the mouse away from it: the same twice in a row, a moment apart (a
-// program just started may still be making its first frames).
+// with the mouse away from it: drawn (not one blank colour) and the same twice
+// in a row, a moment apart. A program just started on a loaded machine may
+// still be making its first frames.
 std::vector<DWORD> Picture(HWND window)
 {
     MoveMouseAway();
     std::vector<DWORD> last;
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < 40; i++)
     {
         WaitForFrames(window, 5);
         ::Sleep(250);
         std::vector<DWORD> now = CaptureClient(window);
-        if (now == last)
+        if (now == last && DistinctColours(now) > 2)
             break;
         last = std::move(now);
     }
