@@ -170,7 +170,7 @@ TEST(ExeFormatTest, ImportTableNamesOnlyKnownDlls)
                                           << "(cmake/delay_load.cmake) and load it from System32";
 }
 
-TEST(ExeFormatTest, ManifestAsksForNoElevationAndNoDpiAwareness)
+TEST(ExeFormatTest, ManifestAsksForNoElevationAndPerMonitorDpiAwareness)
 {
     HMODULE image =
         ::LoadLibraryExW(TessmireExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -190,8 +190,86 @@ TEST(ExeFormatTest, ManifestAsksForNoElevationAndNoDpiAwareness)
     EXPECT_TRUE(tag.find("level=\"asinvoker\"") != std::string::npos ||
                 tag.find("level='asinvoker'") != std::string::npos)
         << tag;
-    // Left unaware, Windows scales the window as a whole on high-DPI screens.
-    EXPECT_EQ(manifest.find("dpiaware"), std::string::npos) << manifest;
+    // The program scales itself, so Windows must never stretch it: per-monitor
+    // v2 where Windows knows it, per-monitor on Windows 10 1607, and the older
+    // element for earlier systems, each in the namespace Windows reads it in.
+    auto element = [&](const char* name) {
+        const size_t open = manifest.find(std::string("<") + name + " ");
+        const size_t close = manifest.find(std::string("</") + name + ">");
+        return open == std::string::npos || close == std::string::npos ? std::string()
+                                                                       : manifest.substr(open, close - open);
+    };
+    const std::string awareness = element("dpiawareness");
+    EXPECT_NE(awareness.find("xmlns=\"http://schemas.microsoft.com/smi/2016/windowssettings\""), std::string::npos)
+        << awareness;
+    std::vector<std::string> values; // the forms Windows tries in order, each trimmed
+    const std::string list = awareness.substr(awareness.find('>') + 1) + ",";
+    for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1)
+    {
+        const std::string value = list.substr(start, comma - start);
+        const size_t first = value.find_first_not_of(" \t\r\n"), last = value.find_last_not_of(" \t\r\n");
+        values.push_back(first == std::string::npos ? std::string() : value.substr(first, last - first + 1));
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"permonitorv2", "permonitor"})) << awareness;
+    const std::string aware = element("dpiaware");
+    EXPECT_NE(aware.find("xmlns=\"http://schemas.microsoft.com/smi/2005/windowssettings\""), std::string::npos)
+        << aware;
+    EXPECT_EQ(aware.substr(aware.find('>') + 1), "true/pm");
+    EXPECT_NE(manifest.find("<windowssettings>"), std::string::npos);
+}
+
+// Explorer shows the first icon in an executable's resources: it is the
+// program's own, in every size Windows asks for at 100% to 200% and for
+// Explorer's views, each with an alpha channel.
+TEST(ExeFormatTest, TheFirstIconIsTheProgramsInEverySize)
+{
+    HMODULE image =
+        ::LoadLibraryExW(TessmireExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr) << ::GetLastError();
+    LPWSTR first = nullptr;
+    ::EnumResourceNamesW(
+        image, RT_GROUP_ICON,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
+            *reinterpret_cast<LPWSTR*>(param) = name;
+            return FALSE;
+        },
+        (LONG_PTR)&first);
+    ASSERT_TRUE(first != nullptr && IS_INTRESOURCE(first)) << "no numbered icon group";
+    EXPECT_EQ((ULONG_PTR)first, 1u) << "the first icon group is not the program's icon";
+
+    HRSRC group = ::FindResourceW(image, first, RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const BYTE* directory = static_cast<const BYTE*>(::LockResource(::LoadResource(image, group)));
+    ASSERT_NE(directory, nullptr);
+    std::set<int> sizes;
+    const WORD count = *reinterpret_cast<const WORD*>(directory + 4);
+    for (WORD i = 0; i < count; i++)
+    {
+        // GRPICONDIRENTRY: width, height, colours, reserved, planes, bits, bytes, id (14 bytes).
+        const BYTE* entry = directory + 6 + 14 * i;
+        const int size = entry[0] == 0 ? 256 : entry[0];
+        const WORD bits = *reinterpret_cast<const WORD*>(entry + 6);
+        const WORD id = *reinterpret_cast<const WORD*>(entry + 12);
+        EXPECT_EQ(bits, 32) << size << " pixels: not 32 bits with alpha";
+        HRSRC icon = ::FindResourceW(image, MAKEINTRESOURCEW(id), RT_ICON);
+        ASSERT_NE(icon, nullptr) << size;
+        HICON made =
+            ::CreateIconFromResourceEx(static_cast<BYTE*>(::LockResource(::LoadResource(image, icon))),
+                                       ::SizeofResource(image, icon), TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+        ASSERT_NE(made, nullptr) << size << " pixels: not an icon Windows can read";
+        ICONINFO info = {};
+        ASSERT_TRUE(::GetIconInfo(made, &info));
+        BITMAP bitmap = {};
+        ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(made);
+        sizes.insert(size);
+    }
+    ::FreeLibrary(image);
+    EXPECT_EQ(sizes, (std::set<int>{16, 20, 24, 32, 40, 48, 64, 256}));
 }
 
 // What Explorer shows under Properties > Details, with the version that

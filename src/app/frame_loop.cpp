@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/display.h"
 #include "app/render_device.h"
 #include "ui/workspace.h"
 
@@ -157,6 +158,7 @@ void RunFrameLoop()
             framesToDraw = kSettleFrames; // nothing is drawn on the new device yet
         }
 
+        UpdateDisplayStyle(); // a new scale or new colours, from this frame on
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         ImGui::NewFrame();
@@ -164,6 +166,7 @@ void RunFrameLoop()
         DrawWorkspace(done);
 
         ImGui::Render();
+        PairTextWithBackgrounds(ImGui::GetDrawData());
         framesToDraw--;
         dueAt = After(IdleTimeout());
         // Without a render target (its creation failed) the frame is built but

@@ -1,5 +1,6 @@
 // Tessmire: a small window for the .gemini folder in the user's profile.
 #include "app.h"
+#include "display.h"
 #include "font.h"
 #include "frame_loop.h"
 #include "render_device.h"
@@ -30,8 +31,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = L"ImGui Example";
     ::RegisterClassExW(&wc);
+    // 1280x800 at 100%: it grows with its monitor's scale before it shows.
     g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
                                      nullptr, nullptr, wc.hInstance, nullptr);
+    FitWindowToDisplay(g_mainWindow);
 
     if (!CreateRenderDevice(g_mainWindow))
     {
@@ -45,7 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGui::StyleColorsDark();
+    ApplyDisplayStyle(); // the dark style, or high contrast's, at the window's scale
     ConfigureWorkspace();
 
     ImGui_ImplWin32_Init(g_mainWindow);
@@ -64,5 +67,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     ReleaseRenderDevice();
     ::DestroyWindow(g_mainWindow);
     ::UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    DestroyClassIcons();
     return 0;
 }

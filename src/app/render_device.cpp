@@ -1,6 +1,7 @@
 #include "render_device.h"
 
 #include "access/access.h"
+#include "display.h"
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -161,6 +162,11 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 CreateMainRenderTarget();
         }
         return 0;
+    case WM_DPICHANGED: // the new DPI, in both halves of wParam, and the rectangle for it
+        OnDpiChanged(hWnd, HIWORD(wParam), *(const RECT*)lParam);
+        return 0;
+    case WM_SETTINGCHANGE: // high contrast on or off, among other settings
+    case WM_SYSCOLORCHANGE: OnSystemColoursChanged(hWnd); break;
     case WM_SYSCOMMAND:
         if ((wParam & 0xfff0) == SC_KEYMENU) // Keep Alt, F10 and Alt+Space out of the window-menu loop
             return 0;

@@ -193,7 +193,8 @@ void DrawFilesTab()
             StopWatching();
     }
 
-    ImGui::BeginChild("FilesChild", ImVec2(200, 0), ImGuiChildFlags_Borders);
+    // 200 pixels at 100%: 12.5 times the font's size, so it grows with the display's scale.
+    ImGui::BeginChild("FilesChild", ImVec2(ImGui::GetFontSize() * 12.5f, 0), ImGuiChildFlags_Borders);
     if (ImGui::BeginListBox("##files"))
     {
         // Every row is an element for a screen reader, those out of view too:

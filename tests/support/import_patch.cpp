@@ -55,6 +55,12 @@ PatchedImport::PatchedImport(const char* dll, const char* function, const void* 
     Write(slot_, const_cast<void*>(replacement));
 }
 
+PatchedImport::PatchedImport(void** slot, const void* replacement) : slot_(slot)
+{
+    original_ = *slot_;
+    Write(slot_, const_cast<void*>(replacement));
+}
+
 PatchedImport::~PatchedImport()
 {
     if (slot_ != nullptr)

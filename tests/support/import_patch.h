@@ -15,6 +15,10 @@ class PatchedImport
 {
   public:
     PatchedImport(const char* dll, const char* function, const void* replacement);
+    // The same for a function the executable delay-loads, given its slot: the
+    // pointer the delay-load helper fills at the first call. With MinGW-w64 that
+    // is the symbol __imp_<function> of the delay-import library.
+    PatchedImport(void** slot, const void* replacement);
     ~PatchedImport();
     PatchedImport(const PatchedImport&) = delete;
     PatchedImport& operator=(const PatchedImport&) = delete;
