@@ -140,6 +140,19 @@ class AccessTest : public ::testing::Test
         return focused;
     }
 
+    // Within 3 s, config.ini beside the program holds the two settings.
+    void ExpectSaved(bool autoBackup, int interval)
+    {
+        const std::wstring config = Join(scratch, L"config.ini");
+        auto saved = [&] {
+            return ::GetPrivateProfileIntW(L"Settings", L"AutoBackup", -1, config.c_str()) == (autoBackup ? 1u : 0u) &&
+                   (int)::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, config.c_str()) == interval;
+        };
+        for (int i = 0; i < 150 && !saved(); i++)
+            ::Sleep(20);
+        EXPECT_TRUE(saved()) << "config.ini: " << ReadBytesOr(config);
+    }
+
     void Key(WORD key)
     {
         PressKey(key);
@@ -352,12 +365,7 @@ TEST_F(AccessTest, DefaultActionsDoWhatClicksDo)
         ::Sleep(20);
     EXPECT_EQ(settings[1].Value(), L"59");
     ASSERT_EQ(settings[4].DoDefaultAction(), S_OK);
-    const std::wstring config = Join(scratch, L"config.ini");
-    for (int i = 0; i < 150 && !Exists(config); i++)
-        ::Sleep(20);
-    ::Sleep(200);
-    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"AutoBackup", -1, config.c_str()), 1u);
-    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, config.c_str()), 59u);
+    ExpectSaved(true, 59);
 
     // Manual Backup: the call returns before the save dialog is even up.
     ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
@@ -502,12 +510,7 @@ TEST_F(AccessTest, TheKeyboardAloneDoesEverything)
     Key(VK_TAB);
     Expect("Tab", L"Save Settings", ROLE_SYSTEM_PUSHBUTTON);
     Key(VK_RETURN);
-    const std::wstring config = Join(scratch, L"config.ini");
-    for (int i = 0; i < 150 && !Exists(config); i++)
-        ::Sleep(20);
-    ::Sleep(200);
-    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"AutoBackup", -1, config.c_str()), 1u);
-    EXPECT_EQ(::GetPrivateProfileIntW(L"Settings", L"BackupInterval", -1, config.c_str()), 15u);
+    ExpectSaved(true, 15);
 
     // The menu: Alt, Down, Escape; then F10, Enter, Enter leaves the program.
     Key(VK_MENU);

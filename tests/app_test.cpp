@@ -484,26 +484,6 @@ TEST_F(IdleWindowTest, TheWindowIsWholeAfterAMessageBoxClosesOverIt)
             differing++;
     }
     EXPECT_EQ(differing, 0u) << "pixels not drawn again after the box closed";
-    {
-        FILE* f = fopen("C:\\dbg-before.ppm", "wb");
-        fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom);
-        for (DWORD px : before)
-        {
-            unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
-            fwrite(c, 1, 3, f);
-        }
-        fclose(f);
-    }
-    {
-        FILE* f = fopen("C:\\dbg-after.ppm", "wb");
-        fprintf(f, "P6 %ld %ld 255\n", client.right, client.bottom);
-        for (DWORD px : after)
-        {
-            unsigned char c[3] = {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px};
-            fwrite(c, 1, 3, f);
-        }
-        fclose(f);
-    }
     Exit(app);
 }
 

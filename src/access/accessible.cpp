@@ -260,12 +260,9 @@ class Accessible : public IAccessible
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override
     {
-        if (focus == nullptr)
-            return E_POINTER;
-        focus->vt = VT_EMPTY;
-        const HRESULT alive = Alive();
-        if (alive != S_OK)
-            return alive;
+        const HRESULT ready = Answering(focus);
+        if (ready != S_OK)
+            return ready;
         if (::GetFocus() != g_mainWindow)
             return S_FALSE;
         const Control focused = g_lastFrame.focus;
@@ -281,12 +278,9 @@ class Accessible : public IAccessible
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override
     {
-        if (selection == nullptr)
-            return E_POINTER;
-        selection->vt = VT_EMPTY;
-        const HRESULT alive = Alive();
-        if (alive != S_OK)
-            return alive;
+        const HRESULT ready = Answering(selection);
+        if (ready != S_OK)
+            return ready;
         if (control_ == kFileList && g_selectedFile >= 0 && g_selectedFile < FileCount())
             return Element(kFileList, g_selectedFile, selection);
         if (control_ == kTabList)
@@ -403,12 +397,9 @@ class Accessible : public IAccessible
     }
     HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* at) override
     {
-        if (at == nullptr)
-            return E_POINTER;
-        at->vt = VT_EMPTY;
-        const HRESULT alive = Alive();
-        if (alive != S_OK)
-            return alive;
+        const HRESULT ready = Answering(at);
+        if (ready != S_OK)
+            return ready;
         POINT point = {x, y};
         ::ScreenToClient(g_mainWindow, &point);
         const ImVec2 p((float)point.x, (float)point.y);
@@ -458,6 +449,16 @@ class Accessible : public IAccessible
         if (g_disconnected)
             return RPC_E_DISCONNECTED;
         return control_ == kClient || Shown(control_) ? S_OK : E_INVALIDARG;
+    }
+
+    // A call that answers with a VARIANT about this container: the answer
+    // empty until there is one, and S_OK when there can be one.
+    HRESULT Answering(VARIANT* answer) const
+    {
+        if (answer == nullptr)
+            return E_POINTER;
+        answer->vt = VT_EMPTY;
+        return Alive();
     }
 
     long ChildCount() const

@@ -199,6 +199,18 @@ HWND TopLevelWindow(DWORD pid)
     return nullptr;
 }
 
+// Asks the program's window to close and waits for the process to end, ending
+// it should it not.
+void CloseProgram(PROCESS_INFORMATION& info, HWND window)
+{
+    if (window != nullptr)
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
+        ::TerminateProcess(info.hProcess, 1);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+}
+
 // Starts the program and measures it; with startUpOnly, closes it as soon as
 // its window shows.
 ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, bool startUpOnly = false)
@@ -242,12 +254,7 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
         if (::IsIconic(window))
             run.minimisedCores = CoresUsed(info.dwProcessId, 3000);
     }
-    if (window != nullptr)
-        ::PostMessageW(window, WM_CLOSE, 0, 0);
-    if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
-        ::TerminateProcess(info.hProcess, 1);
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
+    CloseProgram(info, window);
     return run;
 }
 
@@ -301,12 +308,7 @@ double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, c
             perItem = (Now() - start) / reads * 1e6;
         }
         list = AccElement();
-        if (window != nullptr)
-            ::PostMessageW(window, WM_CLOSE, 0, 0);
-        if (::WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0)
-            ::TerminateProcess(info.hProcess, 1);
-        ::CloseHandle(info.hThread);
-        ::CloseHandle(info.hProcess);
+        CloseProgram(info, window);
     }
     ::MoveFileW(gemini.c_str(), folder.c_str());
     return perItem;
@@ -449,8 +451,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     {
         const double few = ItemReadMicroseconds(tessmire, kCases[3], work);
         const double many = ItemReadMicroseconds(tessmire, kCases[5], work);
-        fprintf(stderr, "bench: screen reader, round %d of %d: %.1f µs ÷ %.1f µs per item\n", round + 1,
-                kProgramRounds, many, few);
+        fprintf(stderr, "bench: screen reader, round %d of %d: %.1f µs ÷ %.1f µs per item\n", round + 1, kProgramRounds,
+                many, few);
         reading.ours.push_back(many);
         reading.reference.push_back(few);
         reading.ratios.push_back(many / few);
