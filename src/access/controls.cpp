@@ -334,8 +334,11 @@ void EndControls()
 
     // The focus, from the first record on (the window may have had the
     // keyboard focus before there was a control to give it to).
-    if (::GetFocus() == g_mainWindow && g_lastFrame.focus != kNoControl &&
-        (!recorded || g_lastFrame.focus != last.focus || g_lastFrame.focusRow != last.focusRow))
+    // (Whether the window has the focus is asked only then: asking costs a
+    // call into the system.)
+    if (g_lastFrame.focus != kNoControl &&
+        (!recorded || g_lastFrame.focus != last.focus || g_lastFrame.focusRow != last.focusRow) &&
+        ::GetFocus() == g_mainWindow)
         Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
     // The rest changes from the window as it opens.
     if (recorded)
