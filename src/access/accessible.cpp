@@ -172,18 +172,14 @@ class Accessible : public IAccessible
         const HRESULT alive = Alive();
         if (alive != S_OK)
             return alive;
-        Control children[8];
-        *count = control_ == kFileList ? FileCount() : ShownChildren(control_, children);
+        *count = ChildCount();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override
     {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
         Control control;
         int row;
-        const HRESULT found = Find(child, control, row);
+        const HRESULT found = Begin(child, out, (IDispatch*)nullptr, control, row);
         if (found != S_OK)
             return found;
         if (control == control_ && row < 0)
@@ -532,14 +528,21 @@ class Accessible : public IAccessible
         return S_OK;
     }
 
-    template <typename Get> HRESULT Text(const VARIANT& child, BSTR* out, Get get) const
+    // A call about the element child names that answers into out: E_POINTER
+    // without an answer to give, else out cleared and the element found.
+    template <typename T> HRESULT Begin(const VARIANT& child, T* out, T cleared, Control& control, int& row) const
     {
         if (out == nullptr)
             return E_POINTER;
-        *out = nullptr;
+        *out = cleared;
+        return Find(child, control, row);
+    }
+
+    template <typename Get> HRESULT Text(const VARIANT& child, BSTR* out, Get get) const
+    {
         Control control;
         int row;
-        const HRESULT found = Find(child, control, row);
+        const HRESULT found = Begin(child, out, (BSTR) nullptr, control, row);
         if (found != S_OK)
             return found;
         std::wstring text;
@@ -550,12 +553,11 @@ class Accessible : public IAccessible
 
     template <typename Get> HRESULT Number(const VARIANT& child, VARIANT* out, Get get) const
     {
-        if (out == nullptr)
-            return E_POINTER;
-        out->vt = VT_EMPTY;
+        VARIANT empty;
+        empty.vt = VT_EMPTY;
         Control control;
         int row;
-        const HRESULT found = Find(child, control, row);
+        const HRESULT found = Begin(child, out, empty, control, row);
         if (found != S_OK)
             return found;
         out->vt = VT_I4;
