@@ -41,3 +41,5 @@ tessmire_delayed_library(comdlg32_delayed comdlg32.dll comdlg32)
 tessmire_delayed_library(oleacc_delayed oleacc.dll oleacc)
 tessmire_delayed_library(ole32_delayed ole32.dll ole32)
 tessmire_delayed_library(oleaut32_delayed oleaut32.dll oleaut32)
+# UI Automation too: loaded when a UI Automation client first asks for the window.
+tessmire_delayed_library(uiautomationcore_delayed uiautomationcore.dll uiautomationcore)

@@ -62,6 +62,8 @@ imgui_version="$(sed -n 's/^#define IMGUI_VERSION[[:space:]]*"\(.*\)"/\1/p' "$im
 if [ -f "$imgui/debian/changelog" ]; then
   imgui_version="$imgui_version, Debian source package imgui $(dpkg-parsechangelog -l "$imgui/debian/changelog" -S Version)"
 fi
+uia="$(sed -n 's/^UIA_DIR:PATH=//p' "$BUILD/CMakeCache.txt")"
+uia_version="$(cat "$uia/VERSION" 2>/dev/null || echo unknown)"
 commit="$(git -C "$ROOT" rev-parse HEAD 2>/dev/null || echo unknown)"
 tree=clean
 if [ "$commit" = unknown ] || [ -n "$(git -C "$ROOT" status --porcelain 2>/dev/null)" ]; then tree=modified; fi
@@ -72,6 +74,7 @@ if [ "$commit" = unknown ] || [ -n "$(git -C "$ROOT" status --porcelain 2>/dev/n
   echo "SOURCE_DATE_EPOCH: $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC'))"
   echo "sha256: $(cut -d' ' -f1 "$DIST/$name.zip.sha256")"
   echo "Dear ImGui: $imgui_version"
+  echo "UI Automation headers and import library: Debian 13 mingw-w64-common and mingw-w64-x86-64-dev $uia_version"
   echo "Debian packages:"
   for p in g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
     cmake libarchive13; do

@@ -43,9 +43,11 @@ fi
 source="$base/a-second-build-in-a-folder-with-a-longer-path/tessmire"
 git clone -q --no-checkout "$root" "$source"
 git -C "$source" checkout -q "$commit"
-# Dear ImGui as the first build had it (setup.sh would otherwise fetch it again).
+# Dear ImGui and the UI Automation headers as the first build had them (setup.sh
+# would otherwise fetch them again).
 mkdir -p "$source/.cache"
 ln -s "$(readlink -f "$root/.cache/imgui")" "$source/.cache/imgui"
+ln -s "$(readlink -f "$root/.cache/mingw-w64-uia")" "$source/.cache/mingw-w64-uia"
 
 # Another builder: as root, the user nobody builds the second zip.
 as_builder=()
