@@ -1,7 +1,11 @@
 #pragma once
 // What a screen reader is told. The window answers Microsoft Active
-// Accessibility (MSAA) for its client area: NVDA and JAWS read it directly,
-// Narrator and every UI Automation client through Windows' own MSAA proxy.
+// Accessibility (MSAA) for its client area, which JAWS and older readers use,
+// and UI Automation natively, which Narrator, NVDA and JAWS use where a window
+// answers it: lines, words, the caret and the selection of the text box, and
+// each file's place in the list. Both answer from one record of the controls,
+// made as the frame draws them and handed the values they show; neither reads
+// the drawing code's own state.
 // Every control the window shows is an element with its label as its name,
 // its role, its state, where it is drawn and what pressing it does; the file
 // list holds every file of the folder, not only the rows on screen. Focus,
@@ -11,6 +15,9 @@
 // requests get error codes, never a crash, and once the window is gone every
 // element a reader still holds answers that it is disconnected.
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "imgui_internal.h" // ImRect, and ImVec2's arithmetic
 
@@ -59,8 +66,18 @@ void RecordContainer(Control control, const ImRect& rect);
 void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight);
 // Right after row's widget in the file list.
 void RecordFileRow(int row);
-// After the frame: the new record replaces the last, and what changed is announced.
-void EndControls();
+// The file list's names, handed over when the folder is read (not every frame).
+void RecordFileNames(std::vector<std::wstring> names);
+// Right after the text box's widget: the text it shows (UTF-8) and a number
+// that changes whenever the text does.
+void RecordFileText(const char* text, unsigned version);
+// Before the text box is drawn: a selection a screen reader asked for, as
+// byte offsets into the text, applied when the box is being edited. False
+// when there is none.
+bool TakeTextSelection(int& startByte, int& endByte);
+// After the frame: the values the controls show, then the new record replaces
+// the last, and what changed is announced.
+void EndControls(bool autoBackup, int interval, int chosenRow, bool menuOpen);
 
 // Which control has the keyboard focus in the last frame (kNoControl for none),
 // and which row when it is the file list.
@@ -85,12 +102,15 @@ int RowsInView();
 bool TakeAction(Control control);
 // The row of the file list a screen reader asked to choose, or -1.
 int TakeRowAction();
+// A value a screen reader gave the control (the interval), taken once.
+bool TakeActionValue(Control control, int& value);
 
 // ---------------------------------------------------------------------------
 // For the window procedure.
 
-// WM_GETOBJECT: the client area's accessible object and the containers'.
-// Returns false when the request is not one of them, for DefWindowProc.
+// WM_GETOBJECT: UI Automation's root element, or the client area's accessible
+// object and the containers'. Returns false when the request is not one of
+// them, for DefWindowProc.
 bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result);
 // WM_SETFOCUS: the window has the keyboard focus; the focused control is announced.
 void AnnounceFocus(HWND window);

@@ -4,7 +4,7 @@
 // as simple elements of their container, child ids 1, 2, ... in reading order.
 // Containers also answer WM_GETOBJECT under object ids of their own, so that
 // the element an event names can be found. Everything is answered from the
-// record of the last whole frame and the program's own values, on the window's
+// record of the last whole frame and the values it was handed, on the window's
 // thread: calls from other processes arrive through its message queue.
 #include "access/model.h"
 
@@ -13,8 +13,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "settings/settings.h"
-#include "ui/workspace.h"
 
 static bool g_disconnected = false; // the window is gone
 
@@ -72,7 +70,7 @@ static DWORD StateOf(Control control, int row)
     if (control == kFileList && row >= 0)
     {
         state = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
-        if (row == g_selectedFile)
+        if (row == g_lastFrame.chosenRow)
             state |= STATE_SYSTEM_SELECTED;
         const ImRect rect = RowRect(row);
         if (rect.Max.y <= g_lastFrame.listVisible.Min.y || rect.Min.y >= g_lastFrame.listVisible.Max.y)
@@ -93,7 +91,7 @@ static DWORD StateOf(Control control, int row)
         if (g_lastFrame.page == PageOfTab(control))
             state |= STATE_SYSTEM_SELECTED;
     }
-    if (control == kAutoBackup && g_autoBackup)
+    if (control == kAutoBackup && g_lastFrame.autoBackup)
         state |= STATE_SYSTEM_CHECKED;
     if (control == kFileMenu)
         state |= STATE_SYSTEM_HASPOPUP | (Shown(kExitItem) ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED);
@@ -103,9 +101,9 @@ static DWORD StateOf(Control control, int row)
 static std::wstring NameOf(Control control, int row)
 {
     if (control == kFileList && row >= 0)
-        return FileName(row);
-    if (control == kFileText && g_selectedFile >= 0 && g_selectedFile < FileCount())
-        return FileName(g_selectedFile);
+        return FileNameOf(g_lastFrame, row);
+    if (control == kFileText && g_lastFrame.chosenRow >= 0 && g_lastFrame.chosenRow < FileCountOf(g_lastFrame))
+        return FileNameOf(g_lastFrame, g_lastFrame.chosenRow);
     return Wide(InfoOf(control).name);
 }
 
@@ -197,9 +195,9 @@ class Accessible : public IAccessible
     {
         return Text(child, value, [](Control control, int row, std::wstring& text) {
             if (control == kFileText && row < 0)
-                text = Wide(g_fileContent);
+                text = Wide(g_lastFrame.text->utf8.c_str());
             else if (control == kInterval)
-                text = std::to_wstring(g_backupInterval);
+                text = std::to_wstring(g_lastFrame.interval);
             else
                 return false;
             return true;
@@ -277,8 +275,9 @@ class Accessible : public IAccessible
         const HRESULT ready = Answering(selection);
         if (ready != S_OK)
             return ready;
-        if (control_ == kFileList && g_selectedFile >= 0 && g_selectedFile < FileCount())
-            return Element(kFileList, g_selectedFile, selection);
+        const int chosen = g_lastFrame.chosenRow;
+        if (control_ == kFileList && chosen >= 0 && chosen < FileCountOf(g_lastFrame))
+            return Element(kFileList, chosen, selection);
         if (control_ == kTabList)
         {
             Control tabs[8];
@@ -295,7 +294,7 @@ class Accessible : public IAccessible
             if (control == kFileList && row >= 0)
                 text = L"Open";
             else if (control == kAutoBackup)
-                text = g_autoBackup ? L"Uncheck" : L"Check";
+                text = g_lastFrame.autoBackup ? L"Uncheck" : L"Check";
             else if (control == kFileMenu)
                 text = Shown(kExitItem) ? L"Close" : L"Open";
             else if (InfoOf(control).does != nullptr && (control != kFileList || row >= 0))
@@ -406,7 +405,7 @@ class Accessible : public IAccessible
             if (g_lastFrame.listVisible.Contains(p) && g_lastFrame.rowHeight > 0.0f)
             {
                 const int row = (int)((p.y - g_lastFrame.rowsTop) / g_lastFrame.rowHeight);
-                if (row >= 0 && row < FileCount())
+                if (row >= 0 && row < FileCountOf(g_lastFrame))
                     return Element(kFileList, row, at);
             }
         }
@@ -460,7 +459,7 @@ class Accessible : public IAccessible
     long ChildCount() const
     {
         Control children[8];
-        return control_ == kFileList ? FileCount() : ShownChildren(control_, children);
+        return control_ == kFileList ? FileCountOf(g_lastFrame) : ShownChildren(control_, children);
     }
 
     // The element a child id names in this container: the container itself
@@ -478,7 +477,7 @@ class Accessible : public IAccessible
             return S_OK;
         if (control_ == kFileList)
         {
-            if (child.lVal < 1 || child.lVal > FileCount())
+            if (child.lVal < 1 || child.lVal > FileCountOf(g_lastFrame))
                 return E_INVALIDARG;
             row = child.lVal - 1;
             return S_OK;
@@ -597,6 +596,8 @@ static bool AccessibilityAvailable()
 
 bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result)
 {
+    if (AnswerUiaGetObject(window, flags, objectId, result))
+        return true;
     // Object ids come as 32-bit values, negative ones included, in a wider lParam.
     const Control container = ContainerOfObjectId((LONG)(DWORD)objectId);
     if (window != g_mainWindow || g_disconnected || container == kNoControl || !AccessibilityAvailable())
@@ -608,6 +609,7 @@ bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result
 void DisconnectAccessibility()
 {
     g_disconnected = true;
+    DisconnectUia(g_mainWindow);
     for (Accessible* object : g_objects)
         if (object != nullptr)
             ::CoDisconnectObject(object, 0);

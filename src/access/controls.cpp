@@ -6,14 +6,48 @@
 
 #include <oleacc.h>
 
+#include "access/text_units.h"
 #include "app/app.h"
-#include "settings/settings.h"
-#include "ui/workspace.h"
 
 #include "imgui_internal.h" // keyboard focus: NavId, ActiveId and the window an item is in
 
-ControlFrame g_lastFrame = {{}, kNoControl, -1, kNoControl, ImRect(), 0.0f, 0.0f};
-static ControlFrame g_frame = {}; // the frame being drawn
+// Guards g_lastFrame while it is replaced, against readers on other threads,
+// and the queue of what screen readers asked for.
+static SRWLOCK g_frameLock = SRWLOCK_INIT;
+static SRWLOCK g_actionLock = SRWLOCK_INIT;
+static std::shared_ptr<const std::vector<std::wstring>> g_files = std::make_shared<std::vector<std::wstring>>();
+static std::shared_ptr<const ShownText> g_text = std::make_shared<ShownText>();
+
+static ControlFrame NothingDrawn()
+{
+    ControlFrame frame = {};
+    frame.focus = frame.page = kNoControl;
+    frame.focusRow = frame.chosenRow = frame.caret = frame.selectionStart = frame.selectionEnd = -1;
+    frame.files = g_files;
+    frame.text = g_text;
+    return frame;
+}
+
+ControlFrame g_lastFrame = NothingDrawn();
+static ControlFrame g_frame = NothingDrawn(); // the frame being drawn
+
+ControlFrame FrameSnapshot()
+{
+    ::AcquireSRWLockShared(&g_frameLock);
+    ControlFrame copy = g_lastFrame;
+    ::ReleaseSRWLockShared(&g_frameLock);
+    return copy;
+}
+
+int FileCountOf(const ControlFrame& frame)
+{
+    return frame.files ? (int)frame.files->size() : 0;
+}
+
+std::wstring FileNameOf(const ControlFrame& frame, int row)
+{
+    return row >= 0 && row < FileCountOf(frame) ? (*frame.files)[row] : std::wstring();
+}
 
 // What each control is. The containers are objects of their own; the rest are
 // elements of their container.
@@ -135,12 +169,13 @@ int RowsInView()
 
 int RowToFocus()
 {
-    if (g_focusRequest != kFileList || FileCount() == 0)
+    const int count = (int)g_files->size();
+    if (g_focusRequest != kFileList || count == 0)
         return -1;
-    if (g_listRow >= 0 && g_listRow < FileCount())
+    if (g_listRow >= 0 && g_listRow < count)
         return g_listRow;
-    if (g_selectedFile >= 0 && g_selectedFile < FileCount())
-        return g_selectedFile;
+    if (g_lastFrame.chosenRow >= 0 && g_lastFrame.chosenRow < count)
+        return g_lastFrame.chosenRow;
     return 0;
 }
 
@@ -152,30 +187,109 @@ static void DropFirstAction()
     g_actionFrames = 0;
 }
 
+// What else screen readers asked for; the latest of each kind counts.
+static Action g_focusAsked = {kNoControl, -1};
+static int g_selectionAsked[2] = {-1, -1};
+static int g_selectionFrames = 0;
+static Action g_scrollAsked = {kNoControl, -1};
+
+// Any thread may ask; the window wakes for it: a message is a reason for frames.
+static void Asked()
+{
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
+}
+
 void AskForAction(Control control, int row)
 {
-    if (g_actionCount == (int)(sizeof(g_actions) / sizeof(g_actions[0])))
-        return; // more than anyone presses between two frames
-    g_actions[g_actionCount++] = {control, row};
-    // The window wakes for it: a message is a reason for frames.
-    ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    if (g_actionCount <
+        (int)(sizeof(g_actions) / sizeof(g_actions[0]))) // else more than anyone presses between two frames
+        g_actions[g_actionCount++] = {control, row};
+    Asked();
+}
+
+void AskForFocus(Control control, int row)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    g_focusAsked = {control, row};
+    Asked();
+}
+
+void AskForTextSelection(int start, int end)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    g_selectionAsked[0] = start;
+    g_selectionAsked[1] = end;
+    g_selectionFrames = 0;
+    Asked();
+}
+
+void AskToScrollIntoView(Control control, int rowOrLine)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    g_scrollAsked = {control, rowOrLine};
+    Asked();
 }
 
 bool TakeAction(Control control)
 {
-    if (g_actionCount == 0 || g_actions[0].control != control || control == kFileList)
-        return false;
-    DropFirstAction();
-    return true;
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    const bool taken = g_actionCount > 0 && g_actions[0].control == control && control != kFileList;
+    if (taken)
+        DropFirstAction();
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    return taken;
 }
 
 int TakeRowAction()
 {
-    if (g_actionCount == 0 || g_actions[0].control != kFileList)
-        return -1;
-    const int row = g_actions[0].row;
-    DropFirstAction();
-    return row < FileCount() ? row : -1;
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    int row = -1;
+    if (g_actionCount > 0 && g_actions[0].control == kFileList)
+    {
+        row = g_actions[0].row < (int)g_files->size() ? g_actions[0].row : -1;
+        DropFirstAction();
+    }
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    return row;
+}
+
+bool TakeActionValue(Control control, int& value)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    const bool taken = g_actionCount > 0 && g_actions[0].control == control;
+    if (taken)
+    {
+        value = g_actions[0].row;
+        DropFirstAction();
+    }
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    return taken;
+}
+
+bool TakeTextSelection(int& startByte, int& endByte)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    const int start = g_selectionAsked[0], end = g_selectionAsked[1];
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    if (start < 0)
+        return false;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID box = g_lastFrame.controls[kFileText].item;
+    if (box == 0 || g.ActiveId != box || g.InputTextState.ID != box)
+    {
+        // Only a box being edited has a caret: it is made ready first.
+        if (g_focusRequest != kFileText)
+            RequestFocus(kFileText);
+        return false;
+    }
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    g_selectionAsked[0] = g_selectionAsked[1] = -1;
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    startByte = (int)ByteOfOffset(g_text->utf8, start);
+    endByte = (int)ByteOfOffset(g_text->utf8, end);
+    return true;
 }
 
 // Gives the keyboard focus to the item, as the keys that move it do: its
@@ -205,12 +319,98 @@ static void FocusItem(Control control, ImGuiID item)
 
 void BeginControls()
 {
-    const ControlFrame empty = {};
-    g_frame = empty;
-    g_frame.focus = kNoControl;
-    g_frame.focusRow = -1;
-    g_frame.page = kNoControl;
+    g_frame = NothingDrawn();
     g_frame.controls[kClient] = {true, 0, ImRect(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize)};
+    // The focus a screen reader asked for, from whatever thread it asked on.
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    const Action focus = g_focusAsked;
+    g_focusAsked = {kNoControl, -1};
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    if (focus.control == kFileList && focus.row >= 0)
+        RequestRowFocus(focus.row);
+    else if (focus.control != kNoControl)
+        RequestFocus(focus.control);
+}
+
+// A scroll a screen reader asked for, when it is for this control: taken.
+static int TakeScroll(Control control)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    const int at = g_scrollAsked.control == control ? g_scrollAsked.row : -1;
+    if (g_scrollAsked.control == control)
+        g_scrollAsked = {kNoControl, -1};
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    return at;
+}
+
+void RecordFileNames(std::vector<std::wstring> names)
+{
+    g_files = std::make_shared<const std::vector<std::wstring>>(std::move(names));
+}
+
+void RecordFileText(const char* text, unsigned version)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    RecordControl(kFileText);
+    // The box draws its text in a child window of its own, the last one begun.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    ImGuiWindow* box = parent->DC.ChildWindows.empty() ? nullptr : parent->DC.ChildWindows.back();
+    const ImGuiID item = g_frame.controls[kFileText].item;
+    const bool editing = g.InputTextState.ID == item && g.ActiveId == item;
+    if (box != nullptr)
+    {
+        const float scrollX = editing ? g.InputTextState.Scroll.x : 0.0f;
+        g_frame.textOrigin = box->Pos + box->WindowPadding - box->Scroll - ImVec2(scrollX, 0.0f);
+        g_frame.textVisible = box->InnerClipRect;
+        const int line = TakeScroll(kFileText);
+        if (line >= 0)
+        {
+            const float top = (float)line * g.FontSize;
+            if (top < box->Scroll.y || top + g.FontSize > box->Scroll.y + box->InnerRect.GetHeight())
+                ImGui::SetScrollY(box, top);
+        }
+    }
+    g_frame.lineHeight = g.FontSize;
+
+    // A new copy only when the text changed, or when a UI Automation client
+    // first needs where its characters are.
+    const bool layout = UiaAsked() && box != nullptr;
+    if (g_text->version != version || g_text->utf8.empty() != (text[0] == '\0') || (layout && g_text->x.empty()))
+    {
+        auto shown = std::make_shared<ShownText>();
+        shown->utf8 = text;
+        shown->version = version;
+        if (layout)
+        {
+            // Each character's advance as the box draws it; a line break starts the next line at 0.
+            ImFontBaked* font = ImGui::GetFontBaked();
+            float x = 0.0f;
+            const int length = TextLength(shown->utf8);
+            shown->x.reserve((size_t)length + 1);
+            const char* at = shown->utf8.c_str();
+            const char* end = at + shown->utf8.size();
+            while (at < end)
+            {
+                unsigned int c = 0;
+                at += ImTextCharFromUtf8(&c, at, end);
+                shown->x.push_back(x);
+                if (c >= 0x10000)
+                    shown->x.push_back(x);
+                x = c == '\n' ? 0.0f : c == '\r' ? x : x + font->GetCharAdvance((ImWchar)c);
+            }
+            shown->x.push_back(x);
+            shown->x.resize((size_t)length + 1, x);
+        }
+        g_text = shown;
+    }
+    if (editing)
+    {
+        const std::string& utf8 = g_text->utf8;
+        g_frame.caret = OffsetOfByte(utf8, (size_t)g.InputTextState.GetCursorPos());
+        const int a = g.InputTextState.GetSelectionStart(), b = g.InputTextState.GetSelectionEnd();
+        g_frame.selectionStart = OffsetOfByte(utf8, (size_t)(a < b ? a : b));
+        g_frame.selectionEnd = OffsetOfByte(utf8, (size_t)(a < b ? b : a));
+    }
 }
 
 void RecordControlAt(Control control, ImGuiID item, const ImRect& rect)
@@ -259,6 +459,14 @@ void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, f
     g_frame.listVisible = visible;
     g_frame.rowsTop = rowsTop;
     g_frame.rowHeight = rowHeight;
+    // A row a screen reader asked to see: the list scrolls to it, as for the focus.
+    const int row = TakeScroll(kFileList);
+    if (row >= 0 && rowHeight > 0.0f)
+    {
+        const float top = rowsTop + (float)row * rowHeight;
+        if (top < visible.Min.y || top + rowHeight > visible.Max.y)
+            ImGui::SetScrollY(ImGui::GetScrollY() + top - visible.Min.y);
+    }
 }
 
 void RecordFileRow(int row)
@@ -307,26 +515,36 @@ void AnnounceFocus(HWND window)
         Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
 }
 
-void EndControls()
+void EndControls(bool autoBackup, int interval, int chosenRow, bool menuOpen)
 {
     static bool recorded = false;
-    static bool autoBackup = false;
-    static int interval = 0;
-    static unsigned textVersion = 0;
-    static int chosenRow = -1;
-    static Control tab = kNoControl;
 
     if (--g_focusRequestFrames <= 0)
         g_focusRequest = kNoControl;
+    ::AcquireSRWLockExclusive(&g_actionLock);
     // A press whose control was not drawn for a few frames (its page is not
-    // shown) lapses; the next one waits its turn, with frames to come.
+    // shown) lapses; the next one waits its turn, with frames to come. So does
+    // a selection in a text box that is not shown.
     if (g_actionCount > 0 && ++g_actionFrames >= kRequestFrames)
         DropFirstAction();
-    if (g_actionCount > 0)
+    if (g_selectionAsked[0] >= 0 && ++g_selectionFrames >= 2 * kRequestFrames)
+        g_selectionAsked[0] = g_selectionAsked[1] = -1;
+    const bool waiting = g_actionCount > 0 || g_selectionAsked[0] >= 0;
+    ::ReleaseSRWLockExclusive(&g_actionLock);
+    if (waiting)
         ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
 
+    g_frame.autoBackup = autoBackup;
+    g_frame.interval = interval;
+    g_frame.chosenRow = chosenRow;
+    g_frame.menuOpen = menuOpen;
+    g_frame.files = g_files;
+    g_frame.text = g_text;
     const ControlFrame last = g_lastFrame;
+    ::AcquireSRWLockExclusive(&g_frameLock);
     g_lastFrame = g_frame;
+    ::ReleaseSRWLockExclusive(&g_frameLock);
+    static Control tab = kNoControl;
     const Control shownTab = g_lastFrame.page == kFilesPage      ? kFilesTab
                              : g_lastFrame.page == kBackupPage   ? kBackupTab
                              : g_lastFrame.page == kSettingsPage ? kSettingsTab
@@ -348,20 +566,17 @@ void EndControls()
             ::NotifyWinEvent(EVENT_OBJECT_REORDER, g_mainWindow, OBJID_CLIENT, CHILDID_SELF);
             Announce(EVENT_OBJECT_SELECTION, shownTab);
         }
-        if (g_selectedFile != chosenRow && g_lastFrame.controls[kFileList].shown && g_selectedFile >= 0)
-            Announce(EVENT_OBJECT_SELECTION, kFileList, g_selectedFile);
-        if (g_autoBackup != autoBackup && g_lastFrame.controls[kAutoBackup].shown)
+        if (chosenRow != last.chosenRow && g_lastFrame.controls[kFileList].shown && chosenRow >= 0)
+            Announce(EVENT_OBJECT_SELECTION, kFileList, chosenRow);
+        if (autoBackup != last.autoBackup && g_lastFrame.controls[kAutoBackup].shown)
             Announce(EVENT_OBJECT_STATECHANGE, kAutoBackup);
-        if (g_backupInterval != interval && g_lastFrame.controls[kInterval].shown)
+        if (interval != last.interval && g_lastFrame.controls[kInterval].shown)
             Announce(EVENT_OBJECT_VALUECHANGE, kInterval);
-        if (g_fileContentVersion != textVersion && g_lastFrame.controls[kFileText].shown)
+        if (g_lastFrame.text->version != last.text->version && g_lastFrame.controls[kFileText].shown)
             Announce(EVENT_OBJECT_VALUECHANGE, kFileText);
+        RaiseUiaChanges(last, g_lastFrame);
     }
     recorded = true;
-    autoBackup = g_autoBackup;
-    interval = g_backupInterval;
-    textVersion = g_fileContentVersion;
-    chosenRow = g_selectedFile;
     if (shownTab != kNoControl)
         tab = shownTab;
 }

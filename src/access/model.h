@@ -4,6 +4,10 @@
 // read, and what each control is.
 #include <windows.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "access/access.h"
 
 struct ControlRecord
@@ -11,6 +15,17 @@ struct ControlRecord
     bool shown;   // drawn in the frame
     ImGuiID item; // the library's id of its widget
     ImRect rect;  // where, in client pixels
+};
+
+// The text box's text as last drawn. Replaced when it changes, never changed,
+// so that a reader on another thread can keep one while it reads.
+struct ShownText
+{
+    std::string utf8;
+    unsigned version;
+    // Where each UTF-16 offset's character starts across its line, in pixels
+    // (one more for the end): made only once a UI Automation client asked.
+    std::vector<float> x;
 };
 
 struct ControlFrame
@@ -24,8 +39,30 @@ struct ControlFrame
     ImRect listVisible;
     float rowsTop;
     float rowHeight;
+    // The values the controls show, as the drawing code handed them.
+    bool autoBackup;
+    int interval;
+    int chosenRow; // the chosen file, -1 for none
+    bool menuOpen;
+    std::shared_ptr<const std::vector<std::wstring>> files; // the list's names, shared until the folder is read again
+    std::shared_ptr<const ShownText> text;
+    // The text box: where its text starts (its first line's top left, scrolled
+    // as drawn), the part on screen, the line height, and the caret and
+    // selection in UTF-16 offsets (the caret -1 while the box is not edited).
+    ImVec2 textOrigin;
+    ImRect textVisible;
+    float lineHeight;
+    int caret, selectionStart, selectionEnd;
 };
-extern ControlFrame g_lastFrame; // owned by the recording
+extern ControlFrame g_lastFrame; // owned by the recording; read on the window's thread
+
+// A copy of the last whole frame for other threads (UI Automation calls in on
+// threads of its own); the names and text are shared, not copied.
+ControlFrame FrameSnapshot();
+
+// How many files the list holds, and one's name.
+int FileCountOf(const ControlFrame& frame);
+std::wstring FileNameOf(const ControlFrame& frame, int row);
 
 struct ControlInfo
 {
@@ -49,5 +86,23 @@ void EventTarget(Control control, int row, LONG& objectId, LONG& childId);
 // The children shown in the last frame, in reading order; child id i is out[i - 1].
 int ShownChildren(Control container, Control (&out)[8]);
 
-// What the accessible objects ask of the recording.
+// What the accessible objects ask of the recording, from any thread: a press
+// (a row of the file list: choosing it), the keyboard focus, a selection in the
+// text box (UTF-16 offsets), or scrolling a row or a line of the text into view.
 void AskForAction(Control control, int row);
+void AskForFocus(Control control, int row);
+void AskForTextSelection(int start, int end);
+void AskToScrollIntoView(Control control, int rowOrLine);
+
+// UI Automation's side (uia_provider.cpp), told by the recording what changed
+// in the last frame; it says nothing unless a client is listening.
+void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after);
+// Whether a UI Automation client has asked for the window in this run.
+bool UiaAsked();
+// UI Automation's half of WM_GETOBJECT (UiaRootObjectId) and of WM_DESTROY.
+bool AnswerUiaGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result);
+void DisconnectUia(HWND window);
+// The root element, as WM_GETOBJECT hands it over (with a reference of its own),
+// for the tests in process.
+struct IRawElementProviderSimple;
+IRawElementProviderSimple* NewUiaRoot();

@@ -190,7 +190,14 @@ void DrawFilesTab()
         WatchForFirstFile();
         ScanGeminiFolder(geminiFiles);
         if (!geminiFiles.empty())
+        {
             StopWatching();
+            std::vector<std::wstring> names;
+            names.reserve(geminiFiles.size());
+            for (const GeminiFile& file : geminiFiles)
+                names.push_back(file.name);
+            RecordFileNames(std::move(names));
+        }
     }
 
     // 200 pixels at 100%: 12.5 times the font's size, so it grows with the display's scale.
@@ -230,8 +237,17 @@ void DrawFilesTab()
     ImGui::SameLine();
 
     ImGui::BeginChild("EditorChild", ImVec2(0, 0));
+    // A caret or selection a screen reader set: the box takes it as the text is reloaded.
+    int selectionStart, selectionEnd;
+    if (TakeTextSelection(selectionStart, selectionEnd))
+        if (ImGuiInputTextState* editing = ImGui::GetInputTextState(ImGui::GetID("##source")))
+        {
+            editing->WantReloadUserBuf = true;
+            editing->ReloadSelectionStart = selectionStart;
+            editing->ReloadSelectionEnd = selectionEnd;
+        }
     if (ImGui::InputTextMultiline("##source", g_fileContent, sizeof(g_fileContent), ImVec2(-1, -1)))
         g_fileContentVersion++;
-    RecordControl(kFileText);
+    RecordFileText(g_fileContent, g_fileContentVersion);
     ImGui::EndChild();
 }

@@ -54,9 +54,15 @@ void DrawSettingsTab()
                 g.IO.AddInputCharacter(c); // typed again into the field, once it is ready
         }
     }
-    if (step != 0)
+    // A value a screen reader typed in.
+    int given;
+    const bool valueGiven = TakeActionValue(kInterval, given);
+    if (valueGiven)
+        g_backupInterval = given;
+    if (step != 0 || valueGiven)
     {
-        StepInterval(step);
+        if (step != 0)
+            StepInterval(step);
         if (ImGuiInputTextState* editing = ImGui::GetInputTextState(field))
             editing->ReloadUserBufAndSelectAll();
     }

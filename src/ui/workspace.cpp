@@ -2,6 +2,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h" // the library's window switcher keys
+#include "settings/settings.h"
 
 void ConfigureWorkspace()
 {
@@ -108,5 +109,5 @@ void DrawWorkspace(bool& done)
     }
 
     ImGui::End();
-    EndControls();
+    EndControls(g_autoBackup, g_backupInterval, g_selectedFile, g_fileMenuOpen);
 }

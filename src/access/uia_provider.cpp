@@ -1,0 +1,1324 @@
+// The window's answer to UI Automation: a fragment root for the client area
+// and an element for every control and every row of the file list, with the
+// patterns a reader acts through, and the text box's text as a document that
+// reads by character, word, line, paragraph and the whole. UI Automation calls
+// these on threads of its own (and so does Wine): everything is read from a
+// snapshot of the last whole frame, and every action is handed to the
+// window's thread through the record's queue, carried out by the next frame.
+// The providers are server-side only: ProviderOptions_UseComThreading with the
+// window's single-threaded apartment would marshal each call to the window's
+// thread, which deadlocks under Wine 8 while the window waits for a dialog.
+#include "access/model.h"
+
+#include <ole2.h>
+#include <oleacc.h>
+#include <uiautomation.h>
+
+#include <algorithm>
+#include <string>
+
+#include "access/text_units.h"
+#include "app/app.h"
+
+namespace
+{
+
+// UIA_ScrollPatternNoScroll, which Windows' SDK defines and MinGW-w64 does not.
+const double kNoScroll = -1.0;
+
+bool g_asked = false;     // a client asked for the root: UI Automation is loaded (window's thread)
+volatile LONG g_gone = 0; // the window is gone: every element is unavailable
+
+// An element: a control, or a row of the file list (row >= 0).
+struct Id
+{
+    Control control;
+    int row;
+};
+
+const wchar_t* const kAutomationIds[kControlCount] = {
+    L"Client",       L"MenuBar",    L"FileMenu", L"Exit",         L"Tabs",       L"FilesTab",     L"BackupTab",
+    L"SettingsTab",  L"FilesPage",  L"FileList", L"FileText",     L"BackupPage", L"ManualBackup", L"RestoreBackup",
+    L"SettingsPage", L"AutoBackup", L"Interval", L"IntervalDown", L"IntervalUp", L"SaveSettings"};
+
+std::wstring Wide(const char* utf8)
+{
+    return TextBetween(utf8, 0, 0x7FFFFFFF);
+}
+
+int ShownChildrenOf(const ControlFrame& frame, Control container, Control (&out)[8])
+{
+    int count = 0;
+    for (int c = 0; c < kControlCount && count < 8; c++)
+        if (InfoOf((Control)c).parent == container && frame.controls[c].shown)
+            out[count++] = (Control)c;
+    return count;
+}
+
+bool IsTab(Control control)
+{
+    return control == kFilesTab || control == kBackupTab || control == kSettingsTab;
+}
+
+Control PageOfTab(Control tab)
+{
+    return tab == kFilesTab ? kFilesPage : tab == kBackupTab ? kBackupPage : kSettingsPage;
+}
+
+bool Exists(const ControlFrame& frame, const Id& id)
+{
+    if (g_gone)
+        return false;
+    if (id.row >= 0)
+        return id.control == kFileList && frame.controls[kFileList].shown && id.row < FileCountOf(frame);
+    return id.control == kClient || frame.controls[id.control].shown;
+}
+
+// Whether the window has the keyboard focus, asked from any thread.
+bool WindowFocused()
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    const DWORD thread = ::GetWindowThreadProcessId(g_mainWindow, nullptr);
+    return thread != 0 && ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == g_mainWindow;
+}
+
+bool HasFocus(const ControlFrame& frame, const Id& id)
+{
+    if (!WindowFocused())
+        return false;
+    if (id.control == kClient)
+        return frame.focus == kNoControl;
+    return frame.focus == id.control && (id.control != kFileList || frame.focusRow == id.row);
+}
+
+ImRect RectOf(const ControlFrame& frame, const Id& id)
+{
+    if (id.row >= 0)
+    {
+        const float top = frame.rowsTop + (float)id.row * frame.rowHeight;
+        return ImRect(frame.listVisible.Min.x, top, frame.listVisible.Max.x, top + frame.rowHeight);
+    }
+    return frame.controls[id.control].rect;
+}
+
+bool Offscreen(const ControlFrame& frame, const Id& id)
+{
+    if (id.row < 0)
+        return false;
+    const ImRect rect = RectOf(frame, id);
+    return rect.Max.y <= frame.listVisible.Min.y || rect.Min.y >= frame.listVisible.Max.y;
+}
+
+UiaRect ScreenRect(const ImRect& rect)
+{
+    POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
+    ::ClientToScreen(g_mainWindow, &origin);
+    return {(double)origin.x, (double)origin.y, (double)(rect.Max.x - rect.Min.x), (double)(rect.Max.y - rect.Min.y)};
+}
+
+long ControlTypeOf(const Id& id)
+{
+    if (id.row >= 0)
+        return UIA_ListItemControlTypeId;
+    switch (id.control)
+    {
+    case kMenuBar: return UIA_MenuBarControlTypeId;
+    case kFileMenu:
+    case kExitItem: return UIA_MenuItemControlTypeId;
+    case kTabList: return UIA_TabControlTypeId;
+    case kFilesTab:
+    case kBackupTab:
+    case kSettingsTab: return UIA_TabItemControlTypeId;
+    case kFileList: return UIA_ListControlTypeId;
+    case kFileText: return UIA_DocumentControlTypeId;
+    case kAutoBackup: return UIA_CheckBoxControlTypeId;
+    case kInterval: return UIA_EditControlTypeId;
+    case kManualBackup:
+    case kRestoreBackup:
+    case kIntervalDown:
+    case kIntervalUp:
+    case kSaveSettings: return UIA_ButtonControlTypeId;
+    default: return UIA_PaneControlTypeId; // the client area and the pages
+    }
+}
+
+bool HasPattern(const Id& id, PATTERNID pattern)
+{
+    const Control c = id.control;
+    if (id.row >= 0)
+        return pattern == UIA_SelectionItemPatternId || pattern == UIA_ScrollItemPatternId;
+    switch (pattern)
+    {
+    case UIA_InvokePatternId:
+        return c == kExitItem || c == kManualBackup || c == kRestoreBackup || c == kIntervalDown || c == kIntervalUp ||
+               c == kSaveSettings;
+    case UIA_ExpandCollapsePatternId: return c == kFileMenu;
+    case UIA_TogglePatternId: return c == kAutoBackup;
+    case UIA_ValuePatternId: return c == kInterval || c == kFileText;
+    case UIA_SelectionPatternId: return c == kTabList || c == kFileList;
+    case UIA_SelectionItemPatternId: return IsTab(c);
+    case UIA_ScrollPatternId: return c == kFileList;
+    case UIA_TextPatternId: return c == kFileText;
+    default: return false;
+    }
+}
+
+HRESULT ReturnText(const std::wstring& text, BSTR* out)
+{
+    *out = ::SysAllocStringLen(text.data(), (UINT)text.size());
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+VARIANT Text(const std::wstring& text)
+{
+    VARIANT v;
+    v.vt = VT_BSTR;
+    v.bstrVal = ::SysAllocStringLen(text.data(), (UINT)text.size());
+    if (v.bstrVal == nullptr)
+        v.vt = VT_EMPTY;
+    return v;
+}
+
+VARIANT Number(int n)
+{
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = n;
+    return v;
+}
+
+VARIANT Flag(bool b)
+{
+    VARIANT v;
+    v.vt = VT_BOOL;
+    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+std::wstring ValueOf(const ControlFrame& frame, Control control)
+{
+    return control == kInterval ? std::to_wstring(frame.interval) : Wide(frame.text->utf8.c_str());
+}
+
+SAFEARRAY* Unknowns(IUnknown* const* items, LONG count)
+{
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UNKNOWN, 0, (ULONG)count);
+    for (LONG i = 0; array != nullptr && i < count; i++)
+        ::SafeArrayPutElement(array, &i, items[i]);
+    return array;
+}
+
+class Element;
+class TextRange;
+Element* NewElement(const Id& id);
+
+// The text box's Text pattern: its ranges are offsets into whatever text the
+// box shows when they are read, held against the last frame's.
+class TextPattern : public ITextProvider
+{
+  public:
+    explicit TextPattern(IRawElementProviderSimple* element) : element_(element) { element_->AddRef(); }
+    virtual ~TextPattern() { element_->Release(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(ITextProvider))
+            return E_NOINTERFACE;
+        *out = static_cast<ITextProvider*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)::InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = ::InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return (ULONG)left;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override;
+    HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** out) override;
+    HRESULT STDMETHODCALLTYPE RangeFromChild(IRawElementProviderSimple*, ITextRangeProvider** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        return E_INVALIDARG; // the text has no embedded elements
+    }
+    HRESULT STDMETHODCALLTYPE RangeFromPoint(UiaPoint point, ITextRangeProvider** out) override;
+    HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** out) override;
+    HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(SupportedTextSelection* out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = SupportedTextSelection_Single;
+        return S_OK;
+    }
+
+  private:
+    IRawElementProviderSimple* element_;
+    LONG references_ = 1;
+};
+
+// A range of the text box's text, [start, end) in UTF-16 offsets.
+class TextRange : public ITextRangeProvider
+{
+  public:
+    TextRange(IRawElementProviderSimple* element, int start, int end) : element_(element), start_(start), end_(end)
+    {
+        element_->AddRef();
+    }
+    virtual ~TextRange() { element_->Release(); }
+
+    // Ranges passed back to us are ours: this interface id says so.
+    static const IID kOurs;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(ITextRangeProvider) && riid != kOurs)
+            return E_NOINTERFACE;
+        *out = static_cast<ITextRangeProvider*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)::InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = ::InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return (ULONG)left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        *out = new TextRange(element_, start_, end_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* same) override
+    {
+        if (same == nullptr)
+            return E_POINTER;
+        *same = FALSE;
+        TextRange* other = Ours(range);
+        if (other == nullptr)
+            return E_INVALIDARG;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        *same = start_ == other->start_ && end_ == other->end_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE CompareEndpoints(TextPatternRangeEndpoint endpoint, ITextRangeProvider* range,
+                                               TextPatternRangeEndpoint targetEndpoint, int* order) override
+    {
+        if (order == nullptr)
+            return E_POINTER;
+        *order = 0;
+        TextRange* other = Ours(range);
+        if (other == nullptr)
+            return E_INVALIDARG;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        *order = At(endpoint) - other->At(targetEndpoint);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(enum TextUnit unit) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            ExpandToUnit(frame.text->utf8, (ReadingUnit)unit, start_, end_);
+        return ready;
+    }
+    HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID, VARIANT, BOOL, ITextRangeProvider** out) override
+    {
+        ControlFrame frame;
+        return Begin(out, frame); // no attribute is told, so none is found
+    }
+    HRESULT STDMETHODCALLTYPE FindText(BSTR text, BOOL backward, BOOL ignoreCase, ITextRangeProvider** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        if (text == nullptr || text[0] == L'\0')
+            return E_INVALIDARG;
+        std::wstring within = TextBetween(frame.text->utf8, start_, end_);
+        std::wstring wanted = text;
+        if (ignoreCase)
+        {
+            ::CharLowerBuffW(&within[0], (DWORD)within.size());
+            ::CharLowerBuffW(&wanted[0], (DWORD)wanted.size());
+        }
+        const size_t at = backward ? within.rfind(wanted) : within.find(wanted);
+        if (at != std::wstring::npos)
+            *out = new TextRange(element_, start_ + (int)at, start_ + (int)(at + wanted.size()));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID, VARIANT* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        value->vt = VT_EMPTY;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        // The text has one look throughout and none of it is told apart.
+        value->vt = VT_UNKNOWN;
+        return ::UiaGetReservedNotSupportedValue(&value->punkVal);
+    }
+    HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** out) override;
+    HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        *out = element_;
+        element_->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetText(int maxLength, BSTR* out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        if (maxLength < -1)
+            return E_INVALIDARG;
+        std::wstring text = TextBetween(frame.text->utf8, start_, end_);
+        if (maxLength >= 0 && text.size() > (size_t)maxLength)
+            text.resize((size_t)maxLength);
+        return ReturnText(text, out);
+    }
+    HRESULT STDMETHODCALLTYPE Move(enum TextUnit unit, int count, int* moved) override
+    {
+        if (moved == nullptr)
+            return E_POINTER;
+        *moved = 0;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            *moved = MoveRange(frame.text->utf8, (ReadingUnit)unit, count, start_, end_);
+        return ready;
+    }
+    HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint endpoint, enum TextUnit unit, int count,
+                                                 int* moved) override
+    {
+        if (moved == nullptr)
+            return E_POINTER;
+        *moved = 0;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            *moved = MoveEndpoint(frame.text->utf8, (ReadingUnit)unit, count,
+                                  endpoint == TextPatternRangeEndpoint_Start, start_, end_);
+        return ready;
+    }
+    HRESULT STDMETHODCALLTYPE MoveEndpointByRange(TextPatternRangeEndpoint endpoint, ITextRangeProvider* range,
+                                                  TextPatternRangeEndpoint targetEndpoint) override
+    {
+        TextRange* other = Ours(range);
+        if (other == nullptr)
+            return E_INVALIDARG;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        const int to = other->At(targetEndpoint);
+        if (endpoint == TextPatternRangeEndpoint_Start)
+            start_ = to, end_ = std::max(end_, to);
+        else
+            end_ = to, start_ = std::min(start_, to);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Select() override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            AskForTextSelection(start_, end_);
+        return ready;
+    }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return UIA_E_INVALIDOPERATION; } // one selection only
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return UIA_E_INVALIDOPERATION; }
+    HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL alignToTop) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            AskToScrollIntoView(kFileText, LineOf(frame.text->utf8, alignToTop ? start_ : end_));
+        return ready;
+    }
+    HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready == S_OK)
+            *out = Unknowns(nullptr, 0);
+        return ready;
+    }
+
+  private:
+    static TextRange* Ours(ITextRangeProvider* range)
+    {
+        void* ours = nullptr;
+        if (range == nullptr || FAILED(range->QueryInterface(kOurs, &ours)))
+            return nullptr;
+        static_cast<ITextRangeProvider*>(ours)->Release();
+        return static_cast<TextRange*>(static_cast<ITextRangeProvider*>(ours));
+    }
+    int At(TextPatternRangeEndpoint endpoint) const
+    {
+        return endpoint == TextPatternRangeEndpoint_Start ? start_ : end_;
+    }
+
+    // The last frame, with the range held within the text it shows; an error
+    // while the text box is not shown.
+    HRESULT Begin(ControlFrame& frame);
+    template <typename T> HRESULT Begin(T** out, ControlFrame& frame)
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        return Begin(frame);
+    }
+
+    IRawElementProviderSimple* element_;
+    int start_, end_;
+    LONG references_ = 1;
+};
+
+// {5b3d6b36-8a0e-4f57-9d55-3c0f2a7e91c4}
+const IID TextRange::kOurs = {0x5b3d6b36, 0x8a0e, 0x4f57, {0x9d, 0x55, 0x3c, 0x0f, 0x2a, 0x7e, 0x91, 0xc4}};
+
+// One element; made for each answer that names it, and gone when its last
+// holder lets go. The patterns it has are those of its control.
+class Element : public IRawElementProviderSimple,
+                public IRawElementProviderFragment,
+                public IRawElementProviderFragmentRoot,
+                public IInvokeProvider,
+                public IToggleProvider,
+                public IValueProvider,
+                public IExpandCollapseProvider,
+                public ISelectionProvider,
+                public ISelectionItemProvider,
+                public IScrollProvider,
+                public IScrollItemProvider
+{
+  public:
+    explicit Element(const Id& id) : id_(id) {}
+    virtual ~Element() = default;
+
+    const Id& Which() const { return id_; }
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IRawElementProviderSimple))
+            *out = static_cast<IRawElementProviderSimple*>(this);
+        else if (riid == __uuidof(IRawElementProviderFragment))
+            *out = static_cast<IRawElementProviderFragment*>(this);
+        else if (riid == __uuidof(IRawElementProviderFragmentRoot) && id_.control == kClient)
+            *out = static_cast<IRawElementProviderFragmentRoot*>(this);
+        else
+        {
+            PATTERNID pattern = 0;
+            void* as = nullptr;
+            if (riid == __uuidof(IInvokeProvider))
+                pattern = UIA_InvokePatternId, as = static_cast<IInvokeProvider*>(this);
+            else if (riid == __uuidof(IToggleProvider))
+                pattern = UIA_TogglePatternId, as = static_cast<IToggleProvider*>(this);
+            else if (riid == __uuidof(IValueProvider))
+                pattern = UIA_ValuePatternId, as = static_cast<IValueProvider*>(this);
+            else if (riid == __uuidof(IExpandCollapseProvider))
+                pattern = UIA_ExpandCollapsePatternId, as = static_cast<IExpandCollapseProvider*>(this);
+            else if (riid == __uuidof(ISelectionProvider))
+                pattern = UIA_SelectionPatternId, as = static_cast<ISelectionProvider*>(this);
+            else if (riid == __uuidof(ISelectionItemProvider))
+                pattern = UIA_SelectionItemPatternId, as = static_cast<ISelectionItemProvider*>(this);
+            else if (riid == __uuidof(IScrollProvider))
+                pattern = UIA_ScrollPatternId, as = static_cast<IScrollProvider*>(this);
+            else if (riid == __uuidof(IScrollItemProvider))
+                pattern = UIA_ScrollItemPatternId, as = static_cast<IScrollItemProvider*>(this);
+            if (pattern == 0 || !HasPattern(id_, pattern))
+                return E_NOINTERFACE;
+            *out = as;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)::InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = ::InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return (ULONG)left;
+    }
+
+    // IRawElementProviderSimple
+    HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* options) override
+    {
+        if (options == nullptr)
+            return E_POINTER;
+        *options = ProviderOptions_ServerSideProvider;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID pattern, IUnknown** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK || !HasPattern(id_, pattern))
+            return ready;
+        if (pattern == UIA_TextPatternId)
+        {
+            *out = new TextPattern(this);
+            return S_OK;
+        }
+        *out = static_cast<IRawElementProviderSimple*>(this);
+        AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID property, VARIANT* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        value->vt = VT_EMPTY;
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        const ControlInfo& info = InfoOf(id_.control);
+        switch (property)
+        {
+        case UIA_ControlTypePropertyId: *value = Number((int)ControlTypeOf(id_)); break;
+        case UIA_NamePropertyId: *value = Text(NameOf(frame)); break;
+        case UIA_AutomationIdPropertyId:
+            *value = Text(id_.row >= 0 ? FileNameOf(frame, id_.row) : kAutomationIds[id_.control]);
+            break;
+        case UIA_HasKeyboardFocusPropertyId: *value = Flag(HasFocus(frame, id_)); break;
+        case UIA_IsKeyboardFocusablePropertyId: *value = Flag(id_.row >= 0 || info.focusable); break;
+        // Nothing answers while a dialog of ours has the window disabled.
+        case UIA_IsEnabledPropertyId: *value = Flag(::IsWindowEnabled(g_mainWindow) != FALSE); break;
+        case UIA_IsOffscreenPropertyId: *value = Flag(Offscreen(frame, id_)); break;
+        case UIA_IsControlElementPropertyId:
+        case UIA_IsContentElementPropertyId: *value = Flag(true); break;
+        case UIA_IsPasswordPropertyId: *value = Flag(false); break;
+        case UIA_PositionInSetPropertyId:
+        case UIA_SizeOfSetPropertyId:
+            if (id_.row >= 0)
+                *value = Number(property == UIA_PositionInSetPropertyId ? id_.row + 1 : FileCountOf(frame));
+            else if (IsTab(id_.control))
+                *value = Number(property == UIA_PositionInSetPropertyId ? id_.control - kFilesTab + 1 : 3);
+            break;
+        case UIA_HelpTextPropertyId:
+            if (id_.control == kIntervalDown)
+                *value = Text(L"Decreases Backup Interval (minutes) by 1");
+            else if (id_.control == kIntervalUp)
+                *value = Text(L"Increases Backup Interval (minutes) by 1");
+            break;
+        case UIA_AcceleratorKeyPropertyId:
+            if (id_.control == kFileMenu)
+                *value = Text(L"Alt");
+            else if (IsTab(id_.control))
+                *value = Text(L"Ctrl+Tab");
+            break;
+        case UIA_NativeWindowHandlePropertyId:
+            if (id_.control == kClient)
+                *value = Number((int)(INT_PTR)g_mainWindow);
+            break;
+        default: break;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** host) override
+    {
+        if (host == nullptr)
+            return E_POINTER;
+        *host = nullptr;
+        // The root stands for the window's client area: the window's own
+        // provider gives what a window has (its title, where it is).
+        return id_.control == kClient && !g_gone ? ::UiaHostProviderFromHwnd(g_mainWindow, host) : S_OK;
+    }
+
+    // IRawElementProviderFragment
+    HRESULT STDMETHODCALLTYPE Navigate(NavigateDirection direction, IRawElementProviderFragment** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        Id to = {kNoControl, -1};
+        const Control parent = id_.row >= 0 ? kFileList : InfoOf(id_.control).parent;
+        switch (direction)
+        {
+        case NavigateDirection_Parent:
+            if (parent != kNoControl)
+                to = {parent, -1};
+            break;
+        case NavigateDirection_FirstChild:
+        case NavigateDirection_LastChild: {
+            const bool first = direction == NavigateDirection_FirstChild;
+            if (id_.row >= 0)
+                break;
+            if (id_.control == kFileList)
+            {
+                const int count = FileCountOf(frame);
+                if (count > 0)
+                    to = {kFileList, first ? 0 : count - 1};
+                break;
+            }
+            Control children[8];
+            const int count = ShownChildrenOf(frame, id_.control, children);
+            if (count > 0)
+                to = {children[first ? 0 : count - 1], -1};
+            break;
+        }
+        case NavigateDirection_NextSibling:
+        case NavigateDirection_PreviousSibling: {
+            const int step = direction == NavigateDirection_NextSibling ? 1 : -1;
+            if (id_.row >= 0)
+            {
+                const int row = id_.row + step;
+                if (row >= 0 && row < FileCountOf(frame))
+                    to = {kFileList, row};
+                break;
+            }
+            if (parent == kNoControl)
+                break;
+            Control siblings[8];
+            const int count = ShownChildrenOf(frame, parent, siblings);
+            for (int i = 0; i < count; i++)
+                if (siblings[i] == id_.control && i + step >= 0 && i + step < count)
+                    to = {siblings[i + step], -1};
+            break;
+        }
+        default: return E_INVALIDARG;
+        }
+        if (to.control != kNoControl)
+            *out = static_cast<IRawElementProviderFragment*>(NewElement(to));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK || id_.control == kClient) // the root's comes from its window
+            return ready;
+        const int parts[] = {UiaAppendRuntimeId, (int)id_.control, id_.row + 1};
+        *out = ::SafeArrayCreateVector(VT_I4, 0, 3);
+        if (*out == nullptr)
+            return E_OUTOFMEMORY;
+        for (LONG i = 0; i < 3; i++)
+            ::SafeArrayPutElement(*out, &i, (void*)&parts[i]);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BoundingRectangle(UiaRect* rect) override
+    {
+        if (rect == nullptr)
+            return E_POINTER;
+        *rect = {0, 0, 0, 0};
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        if (!Offscreen(frame, id_))
+            *rect = ScreenRect(RectOf(frame, id_));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** roots) override
+    {
+        if (roots == nullptr)
+            return E_POINTER;
+        *roots = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetFocus() override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        if (id_.row < 0 && !InfoOf(id_.control).focusable)
+            return UIA_E_INVALIDOPERATION;
+        AskForFocus(id_.control, id_.row);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** root) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(root, frame);
+        if (ready == S_OK)
+            *root = static_cast<IRawElementProviderFragmentRoot*>(NewElement({kClient, -1}));
+        return ready;
+    }
+
+    // IRawElementProviderFragmentRoot (the client area only)
+    HRESULT STDMETHODCALLTYPE ElementProviderFromPoint(double x, double y, IRawElementProviderFragment** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        POINT point = {(LONG)x, (LONG)y};
+        ::ScreenToClient(g_mainWindow, &point);
+        const ImVec2 p((float)point.x, (float)point.y);
+        Id at = {kClient, -1};
+        for (bool deeper = true; deeper;)
+        {
+            deeper = false;
+            Control children[8];
+            const int count = ShownChildrenOf(frame, at.control, children);
+            for (int i = 0; i < count && !deeper; i++)
+                if (frame.controls[children[i]].rect.Contains(p))
+                    at = {children[i], -1}, deeper = true;
+        }
+        if (at.control == kFileList && frame.listVisible.Contains(p) && frame.rowHeight > 0.0f)
+        {
+            const int row = (int)((p.y - frame.rowsTop) / frame.rowHeight);
+            if (row >= 0 && row < FileCountOf(frame))
+                at.row = row;
+        }
+        *out = static_cast<IRawElementProviderFragment*>(NewElement(at));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFocus(IRawElementProviderFragment** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready == S_OK && frame.focus != kNoControl && WindowFocused())
+            *out = static_cast<IRawElementProviderFragment*>(
+                NewElement({frame.focus, frame.focus == kFileList ? frame.focusRow : -1}));
+        return ready;
+    }
+
+    // IInvokeProvider
+    HRESULT STDMETHODCALLTYPE Invoke() override
+    {
+        return Act([&](const ControlFrame&) { Press(); });
+    }
+
+    // IToggleProvider
+    HRESULT STDMETHODCALLTYPE Toggle() override
+    {
+        return Act([&](const ControlFrame&) { Press(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ToggleState(ToggleState* state) override
+    {
+        return Read(state,
+                    [](const ControlFrame& frame) { return frame.autoBackup ? ToggleState_On : ToggleState_Off; });
+    }
+
+    // IValueProvider: the interval takes a number; the text box's text is
+    // read here, and edited only by typing.
+    HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) override
+    {
+        if (value == nullptr)
+            return E_INVALIDARG;
+        if (id_.control != kInterval)
+            return UIA_E_INVALIDOPERATION;
+        wchar_t* end = nullptr;
+        const long long number = wcstoll(value, &end, 10);
+        if (end == value || *end != L'\0' || number < INT_MIN || number > INT_MAX)
+            return E_INVALIDARG;
+        return Act([&](const ControlFrame&) { AskForAction(kInterval, (int)number); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(value, frame);
+        return ready != S_OK ? ready : ReturnText(ValueOf(frame, id_.control), value);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* readOnly) override
+    {
+        return Read(readOnly, [&](const ControlFrame&) { return (BOOL)(id_.control != kInterval); });
+    }
+
+    // IExpandCollapseProvider: the File menu opens and closes as a click does.
+    HRESULT STDMETHODCALLTYPE Expand() override
+    {
+        return Act([&](const ControlFrame& frame) {
+            if (!frame.menuOpen)
+                Press();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Collapse() override
+    {
+        return Act([&](const ControlFrame& frame) {
+            if (frame.menuOpen)
+                Press();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(ExpandCollapseState* state) override
+    {
+        return Read(state, [](const ControlFrame& frame) {
+            return frame.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
+        });
+    }
+
+    // ISelectionProvider: the tab list and the file list, one chosen at most.
+    HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready != S_OK)
+            return ready;
+        Id chosen = {kNoControl, -1};
+        if (id_.control == kFileList && frame.chosenRow >= 0 && frame.chosenRow < FileCountOf(frame))
+            chosen = {kFileList, frame.chosenRow};
+        else if (id_.control == kTabList)
+            for (Control tab : {kFilesTab, kBackupTab, kSettingsTab})
+                if (frame.page == PageOfTab(tab) && frame.controls[tab].shown)
+                    chosen = {tab, -1};
+        if (chosen.control == kNoControl)
+        {
+            *out = Unknowns(nullptr, 0);
+            return S_OK;
+        }
+        IUnknown* element = static_cast<IRawElementProviderSimple*>(NewElement(chosen));
+        *out = Unknowns(&element, 1);
+        element->Release();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CanSelectMultiple(BOOL* multiple) override
+    {
+        return Read(multiple, [](const ControlFrame&) { return FALSE; });
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* required) override
+    {
+        return Read(required, [&](const ControlFrame&) { return (BOOL)(id_.control == kTabList); });
+    }
+
+    // ISelectionItemProvider: a tab, or a row (choosing it shows its file).
+    HRESULT STDMETHODCALLTYPE Select() override
+    {
+        return Act([&](const ControlFrame&) { Press(); });
+    }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        if (IsSelected(frame))
+            return S_OK;
+        return UIA_E_INVALIDOPERATION; // one at most is chosen
+    }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        return IsSelected(frame) ? UIA_E_INVALIDOPERATION : S_OK; // a choice is undone only by another
+    }
+    HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* selected) override
+    {
+        return Read(selected, [&](const ControlFrame& frame) { return (BOOL)IsSelected(frame); });
+    }
+    HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** out) override
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(out, frame);
+        if (ready == S_OK)
+            *out = static_cast<IRawElementProviderSimple*>(NewElement({id_.row >= 0 ? kFileList : kTabList, -1}));
+        return ready;
+    }
+
+    // IScrollProvider: the file list scrolls up and down by rows.
+    HRESULT STDMETHODCALLTYPE Scroll(ScrollAmount horizontal, ScrollAmount vertical) override
+    {
+        if (horizontal != ScrollAmount_NoAmount)
+            return UIA_E_INVALIDOPERATION;
+        return Act([&](const ControlFrame& frame) {
+            const int page = std::max(1, (int)(frame.listVisible.GetHeight() / std::max(1.0f, frame.rowHeight)));
+            const int top = TopRow(frame);
+            int row = top;
+            switch (vertical)
+            {
+            case ScrollAmount_LargeDecrement: row = top - page; break;
+            case ScrollAmount_SmallDecrement: row = top - 1; break;
+            case ScrollAmount_LargeIncrement: row = top + 2 * page - 1; break;
+            case ScrollAmount_SmallIncrement: row = top + page; break;
+            default: break;
+            }
+            AskToScrollIntoView(kFileList, std::clamp(row, 0, std::max(0, FileCountOf(frame) - 1)));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontal, double vertical) override
+    {
+        if (horizontal != kNoScroll || vertical < 0.0 || vertical > 100.0)
+            return vertical == kNoScroll ? S_OK : E_INVALIDARG;
+        return Act([&](const ControlFrame& frame) {
+            const int page = std::max(1, (int)(frame.listVisible.GetHeight() / std::max(1.0f, frame.rowHeight)));
+            const int last = std::max(0, FileCountOf(frame) - page);
+            const int top = (int)(vertical / 100.0 * last + 0.5);
+            // The top row is brought in from below: the row a page further down is asked for.
+            AskToScrollIntoView(kFileList,
+                                top >= TopRow(frame) ? std::min(FileCountOf(frame) - 1, top + page - 1) : top);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* percent) override
+    {
+        return Read(percent, [](const ControlFrame&) { return kNoScroll; });
+    }
+    HRESULT STDMETHODCALLTYPE get_VerticalScrollPercent(double* percent) override
+    {
+        return Read(percent, [](const ControlFrame& frame) {
+            const double hidden = Total(frame) - frame.listVisible.GetHeight();
+            return hidden > 0.0 ? 100.0 * (frame.listVisible.Min.y - frame.rowsTop) / hidden : kNoScroll;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_HorizontalViewSize(double* size) override
+    {
+        return Read(size, [](const ControlFrame&) { return 100.0; });
+    }
+    HRESULT STDMETHODCALLTYPE get_VerticalViewSize(double* size) override
+    {
+        return Read(size, [](const ControlFrame& frame) {
+            return Total(frame) > 0.0 ? std::min(100.0, 100.0 * frame.listVisible.GetHeight() / Total(frame)) : 100.0;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_HorizontallyScrollable(BOOL* scrollable) override
+    {
+        return Read(scrollable, [](const ControlFrame&) { return FALSE; });
+    }
+    HRESULT STDMETHODCALLTYPE get_VerticallyScrollable(BOOL* scrollable) override
+    {
+        return Read(scrollable,
+                    [](const ControlFrame& frame) { return (BOOL)(Total(frame) > frame.listVisible.GetHeight()); });
+    }
+
+    // IScrollItemProvider: a row.
+    HRESULT STDMETHODCALLTYPE ScrollIntoView() override
+    {
+        return Act([&](const ControlFrame&) { AskToScrollIntoView(kFileList, id_.row); });
+    }
+
+    // The element is in the last frame: S_OK, and that frame.
+    HRESULT Begin(ControlFrame& frame) const
+    {
+        frame = FrameSnapshot();
+        return Exists(frame, id_) ? S_OK : UIA_E_ELEMENTNOTAVAILABLE;
+    }
+    template <typename T> HRESULT Begin(T** out, ControlFrame& frame) const
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        return Begin(frame);
+    }
+
+    std::wstring NameOf(const ControlFrame& frame) const
+    {
+        if (id_.row >= 0)
+            return FileNameOf(frame, id_.row);
+        if (id_.control == kFileText && frame.chosenRow >= 0 && frame.chosenRow < FileCountOf(frame))
+            return FileNameOf(frame, frame.chosenRow);
+        return Wide(InfoOf(id_.control).name);
+    }
+
+  private:
+    bool IsSelected(const ControlFrame& frame) const
+    {
+        return id_.row >= 0 ? frame.chosenRow == id_.row : frame.page == PageOfTab(id_.control);
+    }
+    void Press() const { AskForAction(id_.control, id_.row); }
+    static double Total(const ControlFrame& frame) { return (double)FileCountOf(frame) * frame.rowHeight; }
+    static int TopRow(const ControlFrame& frame)
+    {
+        return frame.rowHeight > 0.0f ? (int)((frame.listVisible.Min.y - frame.rowsTop) / frame.rowHeight + 0.5f) : 0;
+    }
+    // An action, handed to the window's thread; none while a dialog of ours is open.
+    template <typename Do> HRESULT Act(Do act) const
+    {
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready != S_OK)
+            return ready;
+        if (!::IsWindowEnabled(g_mainWindow))
+            return UIA_E_ELEMENTNOTENABLED;
+        act(frame);
+        return S_OK;
+    }
+    template <typename T, typename Get> HRESULT Read(T* out, Get get) const
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = T();
+        ControlFrame frame;
+        const HRESULT ready = Begin(frame);
+        if (ready == S_OK)
+            *out = (T)get(frame);
+        return ready;
+    }
+
+    Id id_;
+    LONG references_ = 1;
+};
+
+Element* NewElement(const Id& id)
+{
+    return new Element(id);
+}
+
+HRESULT TextRange::Begin(ControlFrame& frame)
+{
+    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
+    if (ready != S_OK)
+        return ready;
+    const int length = TextLength(frame.text->utf8);
+    start_ = CharacterOffset(frame.text->utf8, std::min(start_, length));
+    end_ = std::max(start_, CharacterOffset(frame.text->utf8, std::min(end_, length)));
+    return S_OK;
+}
+
+HRESULT TextRange::GetBoundingRectangles(SAFEARRAY** out)
+{
+    ControlFrame frame;
+    const HRESULT ready = Begin(out, frame);
+    if (ready != S_OK)
+        return ready;
+    // One rectangle per line the range is on, where that line is on screen;
+    // none for an empty range.
+    std::vector<double> rects;
+    const std::string& utf8 = frame.text->utf8;
+    const std::vector<float>& x = frame.text->x;
+    for (int line = start_ < end_ ? LineOf(utf8, start_) : 1, last = start_ < end_ ? LineOf(utf8, end_) : 0;
+         line <= last; line++)
+    {
+        int lineStart, lineEnd;
+        LineBounds(utf8, line, lineStart, lineEnd);
+        const int from = std::max(start_, lineStart), to = std::min(end_, lineEnd);
+        if (from > to || (from == to && line == last && line != LineOf(utf8, start_)))
+            continue;
+        const float top = frame.textOrigin.y + (float)line * frame.lineHeight;
+        ImRect rect(frame.textOrigin.x + (x.size() > (size_t)from ? x[from] : 0.0f), top,
+                    frame.textOrigin.x + (x.size() > (size_t)to ? x[to] : 0.0f), top + frame.lineHeight);
+        rect.ClipWithFull(frame.textVisible);
+        if (rect.Max.y <= rect.Min.y || rect.Max.x < rect.Min.x)
+            continue;
+        const UiaRect screen = ScreenRect(rect);
+        rects.insert(rects.end(), {screen.left, screen.top, screen.width, screen.height});
+    }
+    *out = ::SafeArrayCreateVector(VT_R8, 0, (ULONG)rects.size());
+    if (*out == nullptr)
+        return E_OUTOFMEMORY;
+    for (LONG i = 0; i < (LONG)rects.size(); i++)
+        ::SafeArrayPutElement(*out, &i, &rects[i]);
+    return S_OK;
+}
+
+HRESULT TextPattern::GetSelection(SAFEARRAY** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ControlFrame frame;
+    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
+    if (ready != S_OK)
+        return ready;
+    // While the box is edited: the selected text, or the caret as an empty range.
+    if (frame.caret < 0)
+    {
+        *out = Unknowns(nullptr, 0);
+        return S_OK;
+    }
+    IUnknown* range =
+        new TextRange(element_, frame.selectionStart < frame.selectionEnd ? frame.selectionStart : frame.caret,
+                      frame.selectionStart < frame.selectionEnd ? frame.selectionEnd : frame.caret);
+    *out = Unknowns(&range, 1);
+    range->Release();
+    return S_OK;
+}
+
+HRESULT TextPattern::GetVisibleRanges(SAFEARRAY** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ControlFrame frame;
+    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
+    if (ready != S_OK)
+        return ready;
+    const float height = std::max(1.0f, frame.lineHeight);
+    const int first = std::max(0, (int)((frame.textVisible.Min.y - frame.textOrigin.y) / height));
+    const int last = std::max(first, (int)((frame.textVisible.Max.y - frame.textOrigin.y - 1.0f) / height));
+    int start, end, unused;
+    LineBounds(frame.text->utf8, first, start, unused);
+    LineBounds(frame.text->utf8, last, unused, end);
+    IUnknown* range = new TextRange(element_, start, std::max(start, end));
+    *out = Unknowns(&range, 1);
+    range->Release();
+    return S_OK;
+}
+
+HRESULT TextPattern::RangeFromPoint(UiaPoint point, ITextRangeProvider** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ControlFrame frame;
+    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
+    if (ready != S_OK)
+        return ready;
+    POINT p = {(LONG)point.x, (LONG)point.y};
+    ::ScreenToClient(g_mainWindow, &p);
+    const std::string& utf8 = frame.text->utf8;
+    const int lines = LineOf(utf8, TextLength(utf8)) + 1;
+    const int line =
+        std::clamp((int)(((float)p.y - frame.textOrigin.y) / std::max(1.0f, frame.lineHeight)), 0, lines - 1);
+    int start, end;
+    LineBounds(utf8, line, start, end);
+    // The character boundary nearest the point on that line.
+    int at = start;
+    const std::vector<float>& x = frame.text->x;
+    const float across = (float)p.x - frame.textOrigin.x;
+    for (int offset = start; offset <= end && (size_t)offset < x.size();
+         offset = NextBoundary(utf8, ReadingUnit::Character, offset))
+    {
+        if (x[offset] <= across || (offset > start && x[offset] - across < across - x[at]))
+            at = offset;
+        if (offset == end)
+            break;
+    }
+    *out = new TextRange(element_, at, at);
+    return S_OK;
+}
+
+HRESULT TextPattern::get_DocumentRange(ITextRangeProvider** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    ControlFrame frame;
+    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
+    if (ready == S_OK)
+        *out = new TextRange(element_, 0, TextLength(frame.text->utf8));
+    return ready;
+}
+
+// Whether the program runs under Wine: there UiaRaiseStructureChangedEvent
+// ends the process that calls it (Wine 8 has it unimplemented).
+bool UnderWine()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void RaiseEvent(const Id& id, EVENTID event)
+{
+    Element* element = NewElement(id);
+    ::UiaRaiseAutomationEvent(element, event);
+    element->Release();
+}
+
+void RaiseChange(const Id& id, PROPERTYID property, VARIANT before, VARIANT after)
+{
+    Element* element = NewElement(id);
+    ::UiaRaiseAutomationPropertyChangedEvent(element, property, before, after);
+    element->Release();
+    ::VariantClear(&before);
+    ::VariantClear(&after);
+}
+
+} // namespace
+
+bool UiaAsked()
+{
+    return g_asked;
+}
+
+// For the tests in process: the root element, as WM_GETOBJECT hands it over.
+IRawElementProviderSimple* NewUiaRoot()
+{
+    return NewElement({kClient, -1});
+}
+
+bool AnswerUiaGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result)
+{
+    if (window != g_mainWindow || g_gone || (LONG)(DWORD)objectId != UiaRootObjectId)
+        return false;
+    // Loaded only now, from System32, when a client first asks.
+    if (!g_asked && ::LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
+        return false;
+    g_asked = true;
+    Element* root = NewElement({kClient, -1});
+    result = ::UiaReturnRawElementProvider(window, flags, objectId, root);
+    root->Release();
+    return true;
+}
+
+void DisconnectUia(HWND window)
+{
+    ::InterlockedExchange(&g_gone, 1);
+    if (g_asked)
+        ::UiaReturnRawElementProvider(window, 0, 0, nullptr); // the window's elements are released
+}
+
+void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after)
+{
+    if (!g_asked || !::UiaClientsAreListening())
+        return;
+    if ((after.focus != before.focus || after.focusRow != before.focusRow) && after.focus != kNoControl &&
+        ::GetFocus() == g_mainWindow)
+        RaiseEvent({after.focus, after.focus == kFileList ? after.focusRow : -1}, UIA_AutomationFocusChangedEventId);
+    if (after.page != before.page && after.page != kNoControl)
+    {
+        for (Control tab : {kFilesTab, kBackupTab, kSettingsTab})
+            if (PageOfTab(tab) == after.page)
+                RaiseEvent({tab, -1}, UIA_SelectionItem_ElementSelectedEventId);
+        if (!UnderWine())
+        {
+            Element* root = NewElement({kClient, -1});
+            int id[] = {UiaAppendRuntimeId, kClient};
+            ::UiaRaiseStructureChangedEvent(root, StructureChangeType_ChildrenInvalidated, id, 2);
+            root->Release();
+        }
+    }
+    if (after.chosenRow != before.chosenRow && after.chosenRow >= 0 && after.controls[kFileList].shown)
+        RaiseEvent({kFileList, after.chosenRow}, UIA_SelectionItem_ElementSelectedEventId);
+    if (after.autoBackup != before.autoBackup && after.controls[kAutoBackup].shown)
+        RaiseChange({kAutoBackup, -1}, UIA_ToggleToggleStatePropertyId,
+                    Number(before.autoBackup ? ToggleState_On : ToggleState_Off),
+                    Number(after.autoBackup ? ToggleState_On : ToggleState_Off));
+    if (after.interval != before.interval && after.controls[kInterval].shown)
+        RaiseChange({kInterval, -1}, UIA_ValueValuePropertyId, Text(std::to_wstring(before.interval)),
+                    Text(std::to_wstring(after.interval)));
+    if (after.menuOpen != before.menuOpen)
+    {
+        RaiseChange({kFileMenu, -1}, UIA_ExpandCollapseExpandCollapseStatePropertyId,
+                    Number(before.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed),
+                    Number(after.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed));
+        RaiseEvent({after.menuOpen ? kExitItem : kFileMenu, -1},
+                   after.menuOpen ? UIA_MenuOpenedEventId : UIA_MenuClosedEventId);
+    }
+    if (after.controls[kFileText].shown)
+    {
+        if (after.text->version != before.text->version)
+            RaiseEvent({kFileText, -1}, UIA_Text_TextChangedEventId);
+        if (after.caret != before.caret || after.selectionStart != before.selectionStart ||
+            after.selectionEnd != before.selectionEnd)
+            RaiseEvent({kFileText, -1}, UIA_Text_TextSelectionChangedEventId);
+    }
+}
