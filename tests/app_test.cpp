@@ -17,6 +17,7 @@
 #include "support/msaa.h"
 #include "support/screen.h"
 #include "support/ui_probe.h"
+#include "support/uia.h"
 
 HWND g_mainWindow = nullptr; // the in-process layout opens no dialogs
 
@@ -559,6 +560,12 @@ class PlantedLibraryTest : public AppTest, public ::testing::WithParamInterface<
         EXPECT_EQ(ClientOf(window).Name(), L"Tessmire");
         ::CoUninitialize();
         EXPECT_TRUE(HasLoaded(app, L"oleacc.dll"));
+        // UI Automation is loaded only once a client of its own asks.
+        EXPECT_FALSE(HasLoaded(app, L"uiautomationcore.dll"));
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(UiaOfWindow(window).Navigate(NavigateDirection_FirstChild).Name(), L"Menu Bar");
+        ::CoUninitialize();
+        EXPECT_TRUE(HasLoaded(app, L"uiautomationcore.dll"));
         {
             DialogDriver driver({{DialogAnswer::Cancel}}, app.Pid());
             ASSERT_TRUE(ClickUntilDialog(window, *shownLayout, "Manual Backup", app.Pid()));

@@ -13,7 +13,8 @@ namespace
 // "a", U+1F600 (two UTF-16 units), "b".
 const char kPair[] = "a\xF0\x9F\x98\x80"
                      "b";
-// Three lines ended three ways, and Japanese (one unit each, three bytes each).
+// Lines ended by "\n" and "\r\n", a lone "\r" that ends none (the box draws
+// it as nothing), and Japanese (one unit each, three bytes each).
 const char kLines[] = "one two\n\xE6\x97\xA5\xE6\x9C\xAC\r\nthree, four\rlast";
 
 std::vector<int> Boundaries(const std::string& text, ReadingUnit unit)
@@ -42,8 +43,8 @@ TEST(TextUnitsTest, UnitsStartWhereAReaderExpects)
         {"words, marks apart", "a,b (c)", ReadingUnit::Word, {0, 1, 2, 4, 5, 6, 7}},
         {"words, line breaks on their own", kLines, ReadingUnit::Word, {0, 4, 7, 8, 10, 12, 17, 19, 23, 24, 28}},
         {"format reads as words", "one two", ReadingUnit::Format, {0, 4, 7}},
-        {"lines: \\n, \\r\\n and \\r", kLines, ReadingUnit::Line, {0, 8, 12, 24, 28}},
-        {"paragraphs are lines", kLines, ReadingUnit::Paragraph, {0, 8, 12, 24, 28}},
+        {"lines: \\n and \\r\\n", kLines, ReadingUnit::Line, {0, 8, 12, 28}},
+        {"paragraphs are lines", kLines, ReadingUnit::Paragraph, {0, 8, 12, 28}},
         {"a line break at the end", "a\n", ReadingUnit::Line, {0, 2}},
         {"document", kLines, ReadingUnit::Document, {0, 28}},
         {"page reads as the document", kLines, ReadingUnit::Page, {0, 28}},
@@ -100,8 +101,8 @@ TEST(TextUnitsTest, RangesExpandAndMoveByUnits)
         {"a caret three words on", kLines, ReadingUnit::Word, 0, 0, 3, 8, 8, 3},
         {"a word range two words back", kLines, ReadingUnit::Word, 12, 17, -2, 8, 10, -2},
         {"a line range to the next line", kLines, ReadingUnit::Line, 0, 8, 1, 8, 12, 1},
-        {"past the last line: as far as it goes", kLines, ReadingUnit::Line, 0, 8, 10, 24, 28, 3},
-        {"a caret past the end", kLines, ReadingUnit::Line, 0, 0, 10, 28, 28, 4},
+        {"past the last line: as far as it goes", kLines, ReadingUnit::Line, 0, 8, 10, 12, 28, 2},
+        {"a caret past the end", kLines, ReadingUnit::Line, 0, 0, 10, 28, 28, 3},
         {"back past the start", kLines, ReadingUnit::Line, 12, 24, -5, 0, 8, -2},
         {"by document, nowhere to go", kLines, ReadingUnit::Document, 0, 28, 1, 0, 28, 0},
     };
@@ -116,8 +117,8 @@ TEST(TextUnitsTest, RangesExpandAndMoveByUnits)
     const MoveCase expansions[] = {
         {"a caret in a word", kLines, ReadingUnit::Word, 5, 5, 0, 4, 7, 0},
         {"a caret on a pair's second half", kPair, ReadingUnit::Character, 2, 2, 0, 1, 3, 0},
-        {"the line holding a caret", kLines, ReadingUnit::Line, 14, 14, 0, 12, 24, 0},
-        {"a caret at the end takes the last line", kLines, ReadingUnit::Line, 28, 28, 0, 24, 28, 0},
+        {"the line holding a caret", kLines, ReadingUnit::Line, 14, 14, 0, 12, 28, 0},
+        {"a caret at the end takes the last line", kLines, ReadingUnit::Line, 28, 28, 0, 12, 28, 0},
         {"the document", kLines, ReadingUnit::Document, 3, 5, 0, 0, 28, 0},
         {"an empty text", "", ReadingUnit::Line, 0, 0, 0, 0, 0, 0},
     };
@@ -147,11 +148,11 @@ TEST(TextUnitsTest, EndpointsMoveAloneAndPushTheOtherAlong)
 TEST(TextUnitsTest, LinesAreNumberedFromTheTop)
 {
     const int offsets[] = {0, 7, 8, 11, 12, 23, 24, 28};
-    const int lines[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    const int lines[] = {0, 0, 1, 1, 2, 2, 2, 2};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(LineOf(kLines, offsets[i]), lines[i]) << offsets[i];
-    const int bounds[][2] = {{0, 7}, {8, 10}, {12, 23}, {24, 28}};
-    for (int line = 0; line < 4; line++)
+    const int bounds[][2] = {{0, 7}, {8, 10}, {12, 28}};
+    for (int line = 0; line < 3; line++)
     {
         int start = -1, end = -1;
         LineBounds(kLines, line, start, end);

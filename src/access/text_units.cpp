@@ -110,7 +110,7 @@ bool Between(ReadingUnit unit, char32_t prev, char32_t cur)
 {
     if (prev == kNone || cur == kNone)
         return true;
-    const bool lineStart = prev == '\n' || (prev == '\r' && cur != '\n');
+    const bool lineStart = prev == '\n';
     switch (Effective(unit))
     {
     case ReadingUnit::Character: return true;
@@ -329,7 +329,7 @@ void LineBounds(std::string_view utf8, int line, int& start, int& end)
             at++;
     }
     start = chars[i].offset;
-    while (i + 1 < chars.size() && !IsBreak(chars[i].c))
+    while (i + 1 < chars.size() && chars[i].c != '\n' && !(chars[i].c == '\r' && chars[i + 1].c == '\n'))
         i++;
     end = chars[i].offset;
 }

@@ -5,8 +5,9 @@
 // Multilingual Plane is one character of two units, never split: an offset
 // between its two halves is taken as the offset before it. A byte that is not
 // valid UTF-8 reads as U+FFFD, one unit, as it is drawn. The text box does not
-// wrap: a line ends after a line break ("\n", "\r\n" or a lone "\r"), and a
-// paragraph is a line. These are plain functions of the text alone.
+// wrap: a line ends after a line break, "\n" or "\r\n", and a paragraph is a
+// line; a lone "\r" breaks no line, as the box draws it as nothing. These are
+// plain functions of the text alone.
 #include <string>
 #include <string_view>
 
