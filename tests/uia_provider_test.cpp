@@ -697,7 +697,7 @@ TEST_F(UiaProviderTest, EventsAreRaisedForEachChangeWhileAClientListens)
     ASSERT_TRUE(FramesUntil([] { return g_fileMenuOpen; }));
     EXPECT_TRUE(Seen({L"AutoBackup", UIA_ToggleToggleStatePropertyId, ToggleState_Off, ToggleState_On})) << Describe();
     EXPECT_TRUE(Seen({L"Interval", UIA_ValueValuePropertyId, 60, 61})) << Describe();
-    EXPECT_TRUE(Seen({L"Exit", UIA_MenuOpenedEventId, 0, 0})) << Describe();
+    EXPECT_TRUE(Seen({L"FileMenuPopup", UIA_MenuOpenedEventId, 0, 0})) << Describe();
     AskForAction(kFileMenu, -1);
     ASSERT_TRUE(FramesUntil([] { return !g_fileMenuOpen; }));
     EXPECT_TRUE(Seen({L"FileMenu", UIA_MenuClosedEventId, 0, 0})) << Describe();

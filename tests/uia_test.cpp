@@ -172,7 +172,9 @@ TEST_F(UiaTest, EveryControlOfEveryTabIsAnElement)
     // The menu's item, once File is open.
     PressKey(VK_F10);
     PressKey(VK_RETURN);
-    ExpectElements({{L"Exit", UIA_MenuItemControlTypeId, L"Exit"}});
+    ExpectElements({{L"FileMenuPopup", UIA_MenuControlTypeId, L"File"}, {L"Exit", UIA_MenuItemControlTypeId, L"Exit"}});
+    EXPECT_EQ(root.Find(L"Exit").Navigate(NavigateDirection_Parent).AutomationId(), L"FileMenuPopup");
+    EXPECT_EQ(root.Find(L"FileMenuPopup").Navigate(NavigateDirection_Parent).AutomationId(), L"FileMenu");
     EXPECT_TRUE(root.Find(L"Exit").Flag(UIA_HasKeyboardFocusPropertyId));
     PressKey(VK_ESCAPE);
     Exit();

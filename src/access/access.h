@@ -28,6 +28,7 @@ enum Control
     kClient, // the client area itself, the root of them all
     kMenuBar,
     kFileMenu,
+    kFileMenuPopup, // the open File menu, between File and its items
     kExitItem,
     kTabList,
     kFilesTab,
@@ -66,6 +67,8 @@ void RecordContainer(Control control, const ImRect& rect);
 void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight);
 // Right after row's widget in the file list.
 void RecordFileRow(int row);
+// While the text box has the keyboard focus: where its text cursor is drawn.
+void RecordCaret(const ImRect& caret);
 // The file list's names, handed over when the folder is read (not every frame).
 void RecordFileNames(std::vector<std::wstring> names);
 // Right after the text box's widget: the text it shows (UTF-8) and a number
@@ -77,7 +80,7 @@ void RecordFileText(const char* text, unsigned version);
 bool TakeTextSelection(int& startByte, int& endByte);
 // After the frame: the values the controls show, then the new record replaces
 // the last, and what changed is announced.
-void EndControls(bool autoBackup, int interval, int chosenRow, bool menuOpen);
+void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoads);
 
 // Which control has the keyboard focus in the last frame (kNoControl for none),
 // and which row when it is the file list.
@@ -114,5 +117,7 @@ bool TakeActionValue(Control control, int& value);
 bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result);
 // WM_SETFOCUS: the window has the keyboard focus; the focused control is announced.
 void AnnounceFocus(HWND window);
+// WM_KILLFOCUS: the window no longer has the keyboard focus.
+void WindowLostFocus();
 // WM_DESTROY: every element a screen reader holds answers from now on that it is gone.
 void DisconnectAccessibility();

@@ -15,6 +15,8 @@ struct ControlRecord
     bool shown;   // drawn in the frame
     ImGuiID item; // the library's id of its widget
     ImRect rect;  // where, in client pixels
+    ImRect area;  // where it and everything in it are drawn: an open menu lies outside its item
+    bool placed;  // its rect was given, not gathered from its controls
 };
 
 // The text box's text as last drawn. Replaced when it changes, never changed,
@@ -42,17 +44,20 @@ struct ControlFrame
     // The values the controls show, as the drawing code handed them.
     bool autoBackup;
     int interval;
-    int chosenRow; // the chosen file, -1 for none
-    bool menuOpen;
+    int chosenRow;                                          // the chosen file, -1 for none
+    unsigned fileLoads;                                     // counts the files loaded into the text box
     std::shared_ptr<const std::vector<std::wstring>> files; // the list's names, shared until the folder is read again
     std::shared_ptr<const ShownText> text;
     // The text box: where its text starts (its first line's top left, scrolled
     // as drawn), the part on screen, the line height, and the caret and
     // selection in UTF-16 offsets (the caret -1 while the box is not edited).
+    // And where its text cursor is drawn, while it has the focus.
     ImVec2 textOrigin;
     ImRect textVisible;
     float lineHeight;
-    int caret, selectionStart, selectionEnd;
+    int caretOffset, selectionStart, selectionEnd;
+    bool caretShown; // the text box has the focus; its text cursor is at caret
+    ImRect caret;
 };
 extern ControlFrame g_lastFrame; // owned by the recording; read on the window's thread
 

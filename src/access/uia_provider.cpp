@@ -37,9 +37,10 @@ struct Id
 };
 
 const wchar_t* const kAutomationIds[kControlCount] = {
-    L"Client",       L"MenuBar",    L"FileMenu", L"Exit",         L"Tabs",       L"FilesTab",     L"BackupTab",
-    L"SettingsTab",  L"FilesPage",  L"FileList", L"FileText",     L"BackupPage", L"ManualBackup", L"RestoreBackup",
-    L"SettingsPage", L"AutoBackup", L"Interval", L"IntervalDown", L"IntervalUp", L"SaveSettings"};
+    L"Client",       L"MenuBar",      L"FileMenu",      L"FileMenuPopup", L"Exit",       L"Tabs",
+    L"FilesTab",     L"BackupTab",    L"SettingsTab",   L"FilesPage",     L"FileList",   L"FileText",
+    L"BackupPage",   L"ManualBackup", L"RestoreBackup", L"SettingsPage",  L"AutoBackup", L"Interval",
+    L"IntervalDown", L"IntervalUp",   L"SaveSettings"};
 
 std::wstring Wide(const char* utf8)
 {
@@ -124,6 +125,7 @@ long ControlTypeOf(const Id& id)
     switch (id.control)
     {
     case kMenuBar: return UIA_MenuBarControlTypeId;
+    case kFileMenuPopup: return UIA_MenuControlTypeId;
     case kFileMenu:
     case kExitItem: return UIA_MenuItemControlTypeId;
     case kTabList: return UIA_TabControlTypeId;
@@ -859,21 +861,21 @@ class Element : public IRawElementProviderSimple,
     HRESULT STDMETHODCALLTYPE Expand() override
     {
         return Act([&](const ControlFrame& frame) {
-            if (!frame.menuOpen)
+            if (!frame.controls[kFileMenuPopup].shown)
                 Press();
         });
     }
     HRESULT STDMETHODCALLTYPE Collapse() override
     {
         return Act([&](const ControlFrame& frame) {
-            if (frame.menuOpen)
+            if (frame.controls[kFileMenuPopup].shown)
                 Press();
         });
     }
     HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(ExpandCollapseState* state) override
     {
         return Read(state, [](const ControlFrame& frame) {
-            return frame.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
+            return frame.controls[kFileMenuPopup].shown ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
         });
     }
 
@@ -1140,14 +1142,14 @@ HRESULT TextPattern::GetSelection(SAFEARRAY** out)
     if (ready != S_OK)
         return ready;
     // While the box is edited: the selected text, or the caret as an empty range.
-    if (frame.caret < 0)
+    if (frame.caretOffset < 0)
     {
         *out = Unknowns(nullptr, 0);
         return S_OK;
     }
     IUnknown* range =
-        new TextRange(element_, frame.selectionStart < frame.selectionEnd ? frame.selectionStart : frame.caret,
-                      frame.selectionStart < frame.selectionEnd ? frame.selectionEnd : frame.caret);
+        new TextRange(element_, frame.selectionStart < frame.selectionEnd ? frame.selectionStart : frame.caretOffset,
+                      frame.selectionStart < frame.selectionEnd ? frame.selectionEnd : frame.caretOffset);
     *out = Unknowns(&range, 1);
     range->Release();
     return S_OK;
@@ -1305,19 +1307,21 @@ void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after)
     if (after.interval != before.interval && after.controls[kInterval].shown)
         RaiseChange({kInterval, -1}, UIA_ValueValuePropertyId, Text(std::to_wstring(before.interval)),
                     Text(std::to_wstring(after.interval)));
-    if (after.menuOpen != before.menuOpen)
+    if (after.controls[kFileMenuPopup].shown != before.controls[kFileMenuPopup].shown)
     {
         RaiseChange({kFileMenu, -1}, UIA_ExpandCollapseExpandCollapseStatePropertyId,
-                    Number(before.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed),
-                    Number(after.menuOpen ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed));
-        RaiseEvent({after.menuOpen ? kExitItem : kFileMenu, -1},
-                   after.menuOpen ? UIA_MenuOpenedEventId : UIA_MenuClosedEventId);
+                    Number(before.controls[kFileMenuPopup].shown ? ExpandCollapseState_Expanded
+                                                                 : ExpandCollapseState_Collapsed),
+                    Number(after.controls[kFileMenuPopup].shown ? ExpandCollapseState_Expanded
+                                                                : ExpandCollapseState_Collapsed));
+        RaiseEvent({after.controls[kFileMenuPopup].shown ? kFileMenuPopup : kFileMenu, -1},
+                   after.controls[kFileMenuPopup].shown ? UIA_MenuOpenedEventId : UIA_MenuClosedEventId);
     }
     if (after.controls[kFileText].shown)
     {
         if (after.text->version != before.text->version)
             RaiseEvent({kFileText, -1}, UIA_Text_TextChangedEventId);
-        if (after.caret != before.caret || after.selectionStart != before.selectionStart ||
+        if (after.caretOffset != before.caretOffset || after.selectionStart != before.selectionStart ||
             after.selectionEnd != before.selectionEnd)
             RaiseEvent({kFileText, -1}, UIA_Text_TextSelectionChangedEventId);
     }

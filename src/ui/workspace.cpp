@@ -24,9 +24,15 @@ void ConfigureWorkspace()
 bool g_fileMenuOpen = false;
 
 // The tab flags that show the tab when a key or a screen reader asked for it.
+// A screen reader's press moves the focus to the tab it shows, as a click does.
 static ImGuiTabItemFlags SelectedIfAsked(Control tab)
 {
-    return TakeAction(tab) || g_tabToSelect == tab ? ImGuiTabItemFlags_SetSelected : 0;
+    if (TakeAction(tab))
+    {
+        RequestFocus(tab);
+        return ImGuiTabItemFlags_SetSelected;
+    }
+    return g_tabToSelect == tab ? ImGuiTabItemFlags_SetSelected : 0;
 }
 
 // The tab's body is being drawn: it is the tab shown.
@@ -56,6 +62,7 @@ void DrawWorkspace(bool& done)
         const ImRect fileRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         if (fileOpen)
         {
+            RecordContainer(kFileMenuPopup, ImGui::GetCurrentWindow()->Rect());
             const bool exit = ImGui::MenuItem("Exit");
             RecordControl(kExitItem);
             if (exit || TakeAction(kExitItem))
@@ -109,5 +116,5 @@ void DrawWorkspace(bool& done)
     }
 
     ImGui::End();
-    EndControls(g_autoBackup, g_backupInterval, g_selectedFile, g_fileMenuOpen);
+    EndControls(g_autoBackup, g_backupInterval, g_selectedFile, g_fileLoads);
 }
