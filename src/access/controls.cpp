@@ -382,7 +382,7 @@ void RecordFileText(const char* text, unsigned version)
     // A new copy only when the text changed, or when a UI Automation client
     // first needs where its characters are.
     const bool layout = UiaAsked() && box != nullptr;
-    if (g_text->version != version || g_text->utf8.empty() != (text[0] == '\0') || (layout && g_text->x.empty()))
+    if (g_text->version != version || (layout && g_text->x.empty()))
     {
         auto shown = std::make_shared<ShownText>();
         shown->utf8 = text;

@@ -10,9 +10,10 @@
 // work done once a second counts at its real rate. The Files tab reads its
 // folder once per process, so every case runs in a process of its own.
 //
-// The screen reader's figure reads list items of the real program from this
-// process, for 10,000 files against 20; the reference there is the program
-// itself on the smaller folder.
+// The screen reader's figures read list items of the real program from this
+// process, through Active Accessibility and through UI Automation, for 10,000
+// files against 20; the reference there is the program itself on the smaller
+// folder.
 #include <windows.h>
 #include <psapi.h>
 
@@ -28,6 +29,7 @@
 #include "support/files.h"
 #include "support/msaa.h"
 #include "support/headless.h"
+#include "support/uia.h"
 #include "ui/workspace.h"
 
 HWND g_mainWindow = nullptr; // no dialogs are opened here
@@ -314,6 +316,65 @@ double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, c
     return perItem;
 }
 
+// Starts the program on the case's folder and reads list items from this
+// process through UI Automation, as Narrator does: each item's name and
+// PositionInSet, going from one item to the next (a reader moving through the
+// list), 100 from the first item down and 100 from the last up. Microseconds
+// per item.
+double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
+{
+    const std::wstring gemini = GeminiFolder();
+    const std::wstring folder = CaseFolder(c.name);
+    if (!::MoveFileW(folder.c_str(), gemini.c_str()))
+        return -1.0;
+    double perItem = -1.0;
+    std::wstring command = L"\"" + tessmire + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup, &info))
+    {
+        HWND window = nullptr;
+        for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
+            window = TopLevelWindow(info.dwProcessId);
+        ::Sleep(1500); // the list read and drawn
+        UiaElement list;
+        if (window != nullptr)
+        {
+            const std::vector<UiaElement> top = UiaOfWindow(window).Children();
+            if (top.size() == 3)
+                list = top[2].Navigate(NavigateDirection_FirstChild);
+        }
+        if (list && list.Navigate(NavigateDirection_LastChild).Number(UIA_PositionInSetPropertyId) == c.files)
+        {
+            const int reads = 100;
+            int read = 0;
+            const double start = Now();
+            for (NavigateDirection from : {NavigateDirection_FirstChild, NavigateDirection_LastChild})
+            {
+                const NavigateDirection step =
+                    from == NavigateDirection_FirstChild ? NavigateDirection_NextSibling : NavigateDirection_PreviousSibling;
+                UiaElement item = list.Navigate(from);
+                for (int i = 0; i < reads && item; i++, read++)
+                {
+                    const std::wstring name = item.Name();
+                    const int position = item.Number(UIA_PositionInSetPropertyId);
+                    (void)name;
+                    (void)position;
+                    item = i + 1 < reads ? item.Navigate(step) : UiaElement();
+                    if (!item && i + 1 < reads)
+                        item = list.Navigate(from); // a short list is read again from its end
+                }
+            }
+            perItem = (Now() - start) / read * 1e6;
+        }
+        list = UiaElement();
+        CloseProgram(info, window);
+    }
+    ::MoveFileW(gemini.c_str(), folder.c_str());
+    return perItem;
+}
+
 // ---------------------------------------------------------------------------
 // The table
 
@@ -458,6 +519,21 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
         reading.ratios.push_back(many / few);
     }
     ::CoUninitialize();
+
+    // A UI Automation client reading items of the list: the same.
+    Row uiaReading{"UI Automation client, per list item read: 10,000 ÷ 20 files", {}, {}, {}, "µs", "≤ 1.2×"};
+    ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (int round = 0; round < kProgramRounds; round++)
+    {
+        const double few = UiaItemReadMicroseconds(tessmire, kCases[3], work);
+        const double many = UiaItemReadMicroseconds(tessmire, kCases[5], work);
+        fprintf(stderr, "bench: UI Automation client, round %d of %d: %.1f µs ÷ %.1f µs per item\n", round + 1,
+                kProgramRounds, many, few);
+        uiaReading.ours.push_back(many);
+        uiaReading.reference.push_back(few);
+        uiaReading.ratios.push_back(many / few);
+    }
+    ::CoUninitialize();
     RemoveTree(work);
 
     printf("\nMedians of %d rounds (frame build: %d runs of %d frames each; start-up: %d starts); the reference is\n"
@@ -466,7 +542,7 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised, &reading})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised, &reading, &uiaReading})
         PrintRow(*row);
     return 0;
 }
