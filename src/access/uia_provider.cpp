@@ -28,6 +28,10 @@ const double kNoScroll = -1.0;
 
 bool g_asked = false;     // a client asked for the root: UI Automation is loaded (window's thread)
 volatile LONG g_gone = 0; // the window is gone: every element is unavailable
+// The window's own provider, which the root stands on: made on the window's
+// thread when a client first asks, not on UI Automation's threads, where
+// making it would wait for the window's thread.
+IRawElementProviderSimple* g_host = nullptr;
 
 // An element: a control, or a row of the file list (row >= 0).
 struct Id
@@ -661,7 +665,11 @@ class Element : public IRawElementProviderSimple,
         *host = nullptr;
         // The root stands for the window's client area: the window's own
         // provider gives what a window has (its title, where it is).
-        return id_.control == kClient && !g_gone ? ::UiaHostProviderFromHwnd(g_mainWindow, host) : S_OK;
+        if (id_.control != kClient || g_gone || g_host == nullptr)
+            return S_OK;
+        *host = g_host;
+        g_host->AddRef();
+        return S_OK;
     }
 
     // IRawElementProviderFragment
@@ -1265,6 +1273,8 @@ bool AnswerUiaGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& res
     if (!g_asked && ::LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
         return false;
     g_asked = true;
+    if (g_host == nullptr)
+        ::UiaHostProviderFromHwnd(window, &g_host);
     Element* root = NewElement({kClient, -1});
     result = ::UiaReturnRawElementProvider(window, flags, objectId, root);
     root->Release();
@@ -1276,6 +1286,8 @@ void DisconnectUia(HWND window)
     ::InterlockedExchange(&g_gone, 1);
     if (g_asked)
         ::UiaReturnRawElementProvider(window, 0, 0, nullptr); // the window's elements are released
+    // (The window's own provider is kept: a client may still hold the root,
+    // and the process ends with the window.)
 }
 
 void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after)
