@@ -28,6 +28,7 @@ enum Control
     kSettingsTab,
     kFilesPage,
     kFileList, // its rows are elements of their own, one per file
+    kShowSecrets,
     kFileText,
     kBackupPage,
     kManualBackup,

@@ -95,6 +95,10 @@ static DWORD StateOf(Control control, int row)
     }
     if (control == kAutoBackup && g_autoBackup)
         state |= STATE_SYSTEM_CHECKED;
+    if (control == kShowSecrets && g_showSecrets)
+        state |= STATE_SYSTEM_CHECKED;
+    if (control == kFileText && g_fileHasSecrets && !g_showSecrets)
+        state |= STATE_SYSTEM_READONLY;
     if (control == kFileMenu)
         state |= STATE_SYSTEM_HASPOPUP | (Shown(kExitItem) ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED);
     return state;
@@ -296,6 +300,8 @@ class Accessible : public IAccessible
                 text = L"Open";
             else if (control == kAutoBackup)
                 text = g_autoBackup ? L"Uncheck" : L"Check";
+            else if (control == kShowSecrets)
+                text = g_showSecrets ? L"Uncheck" : L"Check";
             else if (control == kFileMenu)
                 text = Shown(kExitItem) ? L"Close" : L"Open";
             else if (InfoOf(control).does != nullptr && (control != kFileList || row >= 0))

@@ -28,6 +28,7 @@ static const ControlInfo kControls[kControlCount] = {
     /* kSettingsTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Settings", false, true, L"Switch"},
     /* kFilesPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Files", true, false, nullptr},
     /* kFileList */ {kFilesPage, ROLE_SYSTEM_LIST, "Files", true, true, nullptr},
+    /* kShowSecrets */ {kFilesPage, ROLE_SYSTEM_CHECKBUTTON, "Show secrets", false, true, L"Check"},
     /* kFileText */ {kFilesPage, ROLE_SYSTEM_TEXT, "Text", false, true, nullptr},
     /* kBackupPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Backup/Sync", true, false, nullptr},
     /* kManualBackup */ {kBackupPage, ROLE_SYSTEM_PUSHBUTTON, "Manual Backup", false, true, L"Press"},
@@ -311,6 +312,7 @@ void EndControls()
 {
     static bool recorded = false;
     static bool autoBackup = false;
+    static bool showSecrets = false;
     static int interval = 0;
     static unsigned textVersion = 0;
     static int chosenRow = -1;
@@ -352,6 +354,8 @@ void EndControls()
             Announce(EVENT_OBJECT_SELECTION, kFileList, g_selectedFile);
         if (g_autoBackup != autoBackup && g_lastFrame.controls[kAutoBackup].shown)
             Announce(EVENT_OBJECT_STATECHANGE, kAutoBackup);
+        if (g_showSecrets != showSecrets && g_lastFrame.controls[kShowSecrets].shown)
+            Announce(EVENT_OBJECT_STATECHANGE, kShowSecrets);
         if (g_backupInterval != interval && g_lastFrame.controls[kInterval].shown)
             Announce(EVENT_OBJECT_VALUECHANGE, kInterval);
         if (g_fileContentVersion != textVersion && g_lastFrame.controls[kFileText].shown)
@@ -359,6 +363,7 @@ void EndControls()
     }
     recorded = true;
     autoBackup = g_autoBackup;
+    showSecrets = g_showSecrets;
     interval = g_backupInterval;
     textVersion = g_fileContentVersion;
     chosenRow = g_selectedFile;
