@@ -911,4 +911,33 @@ TEST_F(SecretsOnScreenTest, SecretsAreCopiedAndShownOnlyWhenAsked)
     Exit();
 }
 
+// A file chosen by a screen reader while the text box is being edited, with
+// the secrets shown whole: the box shows the new file, never what it held.
+TEST_F(SecretsOnScreenTest, AFileChosenWhileTheShownSecretsAreEditedReplacesThem)
+{
+    const SecretFile& creds = SecretFiles()[0];
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Choose(creds.name));
+    ASSERT_EQ(ShowSecrets().DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Narrow(Text().Value()) != creds.bytes; i++)
+        ::Sleep(20);
+    ASSERT_EQ(Narrow(Text().Value()), creds.bytes);
+    const RECT box = Text().Location();
+    ClickScreen({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    WaitForFrames(window, 3);
+    Key(VK_END);
+    Key('X'); // an edit, to be discarded as a reload discards it
+
+    ASSERT_NO_FATAL_FAILURE(Choose(L"GEMINI.md"));
+    WaitForFrames(window, 5);
+    EXPECT_EQ(Narrow(Text().Value()), kNotes);
+    ASSERT_NO_FATAL_FAILURE(Choose(SecretFiles()[1].name));
+    WaitForFrames(window, 5);
+    const std::string shown = Narrow(Text().Value());
+    ExpectMasked(SecretFiles()[1], shown);
+    for (const std::string& secret : creds.secrets)
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    Exit();
+}
+
 } // namespace
