@@ -184,7 +184,7 @@ static void FindJsonSecrets(std::string_view text, std::vector<SecretSpan>& secr
                 expectName = inObject;
                 haveName = false;
             }
-            i = next;
+            i = next > i ? next : i + 1; // (every mark that ends a word is read above, but never loop on one)
         }
     }
 }
