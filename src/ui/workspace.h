@@ -51,10 +51,16 @@ extern int g_selectedFile;
 extern char g_fileContent[kShownTextSize];
 // Counts the changes of the shown text: a file loaded, an edit.
 extern unsigned g_fileContentVersion;
+// Counts the whole new texts put into it: the files loaded (the same one
+// again included), and each time their secrets are shown or hidden.
+extern unsigned g_fileLoads;
 // Whether the shown file has secrets, and the "Show secrets" box (drawn only
 // then) is checked: while it has some and the box is not, the text is masked.
 extern bool g_fileHasSecrets;
 extern bool g_showSecrets;
+// Chooses the file at the row and moves the focus to it, as a key that moves
+// in a Windows list box does.
+void MoveToFile(int row);
 
 // The Files tab's list: how many files, and each one's name.
 int FileCount();
