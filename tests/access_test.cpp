@@ -1067,4 +1067,308 @@ TEST_F(AccessTest, TheTextBoxSpeaksLikeAnEditControl)
     Exit();
 }
 
+// ---------------------------------------------------------------------------
+// Sign-in secrets: the Gemini CLI keeps them beside its settings and notes.
+// Whatever shows the text box's text (the screen, a screen reader, the
+// clipboard) gets them masked until "Show secrets" is checked.
+
+struct SecretFile
+{
+    const wchar_t* name;
+    std::string bytes;
+    std::vector<std::string> kept;    // names and harmless values, shown as they are
+    std::vector<std::string> secrets; // none of which may show, whole or in part
+};
+
+const std::vector<SecretFile>& SecretFiles()
+{
+    static const std::vector<SecretFile> files = {
+        {L"oauth_creds.json",
+         "{\n  \"access_token\": \"ya29.a0AfB_byDxL3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8fGe5rTy2uIo\",\n"
+         "  \"scope\": \"https://www.googleapis.com/auth/cloud-platform openid\",\n"
+         "  \"token_type\": \"Bearer\",\n"
+         "  \"id_token\": "
+         "\"eyJhbGciOiJSUzI1NiIsImtpZCI6IjEyMyJ9.eyJpc3MiOiJhY2NvdW50cy5nb29nbGUuY29tIn0.c2lnbmF0dXJl\",\n"
+         "  \"expiry_date\": 1765900000000,\n"
+         "  \"refresh_token\": \"1//0gRkT4uVbN2mXq-L9CIYIARAAGBASNwF-L9IrX3pQz7sWc1aDf\"\n}\n",
+         {"\"access_token\": \"", "\"scope\": \"https://www.googleapis.com/auth/cloud-platform openid\"",
+          "\"token_type\": \"", "\"id_token\": \"", "\"expiry_date\": 1765900000000", "\"refresh_token\": \""},
+         {"ya29.a0AfB_byDxL3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8fGe5rTy2uIo", "Bearer",
+          "eyJhbGciOiJSUzI1NiIsImtpZCI6IjEyMyJ9.eyJpc3MiOiJhY2NvdW50cy5nb29nbGUuY29tIn0.c2lnbmF0dXJl",
+          "1//0gRkT4uVbN2mXq-L9CIYIARAAGBASNwF-L9IrX3pQz7sWc1aDf"}},
+        {L"mcp-oauth-tokens.json",
+         "[\r\n  {\r\n    \"serverName\": \"github\",\r\n    \"token\": {\r\n"
+         "      \"accessToken\": \"gho_16C7e42F292c6912E7710c838347Ae178B4a\",\r\n"
+         "      \"refreshToken\": \"ghr_1B4a2e77838347a7E420ce178F2E7c6912E1\",\r\n"
+         "      \"tokenType\": \"Bearer\",\r\n      \"expiresAt\": 1765900000000\r\n    },\r\n"
+         "    \"clientId\": \"Iv1.8a61f9b3a7aba766\",\r\n    \"updatedAt\": 1765800000000\r\n  }\r\n]\r\n",
+         {"\"serverName\": \"github\"", "\"accessToken\": \"", "\"refreshToken\": \"", "\"expiresAt\": 1765900000000",
+          "\"clientId\": \"Iv1.8a61f9b3a7aba766\"", "\r\n"},
+         {"gho_16C7e42F292c6912E7710c838347Ae178B4a", "ghr_1B4a2e77838347a7E420ce178F2E7c6912E1", "Bearer"}},
+        {L"a2a-oauth-tokens.json",
+         "{\"https://agent.example.com\": {\"token\": {\"accessToken\": "
+         "\"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZ2VudCJ9.Zm9vYmFyYmF6\", \"tokenType\": \"Bearer\"}, "
+         "\"updatedAt\": 1765800000000}}",
+         {"\"https://agent.example.com\"", "\"accessToken\": \"", "\"updatedAt\": 1765800000000"},
+         {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZ2VudCJ9.Zm9vYmFyYmF6", "Bearer"}},
+        {L".env",
+         "GEMINI_API_KEY=AIzaSyDx3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f\nGOOGLE_CLOUD_PROJECT=my-project-4711\n"
+         "# the token of the MCP server below\nGITHUB_TOKEN=\"ghp_R2d2C3poBb8Yoda1Luke2Leia3Han4Solo5Chw\"\n",
+         {"GEMINI_API_KEY=", "\nGOOGLE_CLOUD_PROJECT=", "\n# the token of the MCP server below\nGITHUB_TOKEN=\""},
+         {"AIzaSyDx3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f", "my-project-4711", "ghp_R2d2C3poBb8Yoda1Luke2Leia3Han4Solo5Chw"}},
+        {L"settings.json",
+         "{\n  \"theme\": \"GitHub\",\n  \"model\": {\"name\": \"gemini-2.5-pro\"},\n  \"mcpServers\": {\n"
+         "    \"remote\": {\"httpUrl\": \"https://mcp.example.com/mcp\",\n"
+         "      \"headers\": {\"Authorization\": \"Bearer sk-live-a1B2c3D4e5F6g7H8i9J0\", \"X-Org\": \"acme-4711\"}},\n"
+         "    \"github\": {\"command\": \"npx\", \"args\": [\"-y\", \"@modelcontextprotocol/server-github\"],\n"
+         "      \"env\": {\"GITHUB_PERSONAL_ACCESS_TOKEN\": \"github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc\"}}\n"
+         "  }\n}\n",
+         {"\"theme\": \"GitHub\"", "\"model\": {\"name\": \"gemini-2.5-pro\"}",
+          "\"httpUrl\": \"https://mcp.example.com/mcp\"", "\"headers\": {\"Authorization\": \"", "\"X-Org\": \"",
+          "\"command\": \"npx\"", "\"args\": [\"-y\", \"@modelcontextprotocol/server-github\"]",
+          "\"GITHUB_PERSONAL_ACCESS_TOKEN\": \""},
+         {"Bearer sk-live-a1B2c3D4e5F6g7H8i9J0", "acme-4711", "github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc"}},
+    };
+    return files;
+}
+
+// A memory file that mentions tokens, with Japanese and CRLF line ends: shown byte for byte.
+const std::string kNotes = "# Gemini Added Memories\r\n- The user's API token rotates monthly; never print it.\r\n"
+                           "- \"token\": \"is only a word here\"\r\n- 日本語で答える\r\n";
+
+std::wstring ClipboardText()
+{
+    std::wstring text;
+    for (int i = 0; i < 50 && !::OpenClipboard(nullptr); i++)
+        ::Sleep(20);
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT))
+    {
+        if (const wchar_t* chars = (const wchar_t*)::GlobalLock(data))
+            text = chars;
+        ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+void SetClipboardText(const std::wstring& text)
+{
+    for (int i = 0; i < 50 && !::OpenClipboard(nullptr); i++)
+        ::Sleep(20);
+    ::EmptyClipboard();
+    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    memcpy(::GlobalLock(data), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    ::GlobalUnlock(data);
+    ::SetClipboardData(CF_UNICODETEXT, data);
+    ::CloseClipboard();
+}
+
+class SecretsOnScreenTest : public AccessTest
+{
+  protected:
+    void SetUp() override
+    {
+        AccessTest::SetUp();
+        for (const SecretFile& file : SecretFiles())
+            ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), file.name), file.bytes));
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"GEMINI.md"), kNotes));
+    }
+
+    // The Files page's text box: its last child (the check box, when shown, comes before it).
+    AccElement Text()
+    {
+        const std::vector<AccElement> children = Page().Children();
+        return children.empty() ? AccElement() : children.back();
+    }
+    // The "Show secrets" check box, or nothing while it is not shown.
+    AccElement ShowSecrets() { return Page().Find(L"Show secrets", ROLE_SYSTEM_CHECKBUTTON); }
+
+    // Chooses the file as a screen reader does, and waits for its text to be shown.
+    void Choose(const std::wstring& name)
+    {
+        const AccElement row = Page().Children()[0].Find(name, ROLE_SYSTEM_LISTITEM);
+        ASSERT_TRUE(row) << Narrow(name);
+        const std::wstring before = Text().Value();
+        ASSERT_EQ(row.DoDefaultAction(), S_OK);
+        for (int i = 0; i < 150 && (Text().Name() != name || (i < 25 && Text().Value() == before)); i++)
+            ::Sleep(20);
+        ASSERT_EQ(Text().Name(), name);
+    }
+
+    // The text box shows the file with its secrets masked: every name and
+    // harmless value, no secret nor any half of one, and a mask in each one's place.
+    void ExpectMasked(const SecretFile& file, const std::string& shown)
+    {
+        SCOPED_TRACE(Narrow(file.name));
+        for (const std::string& kept : file.kept)
+            EXPECT_NE(shown.find(kept), std::string::npos) << "missing: " << kept << "\nin: " << shown;
+        for (const std::string& secret : file.secrets)
+        {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << "shown: " << secret;
+            EXPECT_EQ(shown.find(secret.substr(0, secret.size() / 2)), std::string::npos) << "shown: " << secret;
+            EXPECT_EQ(shown.find(secret.substr(secret.size() / 2)), std::string::npos) << "shown: " << secret;
+        }
+        EXPECT_NE(shown.find("••••••••"), std::string::npos);
+    }
+};
+
+// Each file that holds sign-in secrets, chosen: a screen reader reads the
+// text box with the names and harmless values and no secret, the box is read
+// only, and "Show secrets" stands above it, unchecked. A memory file is shown
+// byte for byte, editable, with no check box.
+TEST_F(SecretsOnScreenTest, EachFileIsReadWithItsSecretsMasked)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const SecretFile& file : SecretFiles())
+    {
+        SCOPED_TRACE(Narrow(file.name));
+        ASSERT_NO_FATAL_FAILURE(Choose(file.name));
+        const AccElement text = Text();
+        ExpectMasked(file, Narrow(text.Value()));
+        EXPECT_TRUE(text.State() & STATE_SYSTEM_READONLY) << Describe(text);
+        const std::vector<AccElement> children = Page().Children();
+        ASSERT_EQ(Roles(children), (std::vector<long>{ROLE_SYSTEM_LIST, ROLE_SYSTEM_CHECKBUTTON, ROLE_SYSTEM_TEXT}));
+        EXPECT_EQ(children[1].Name(), L"Show secrets");
+        EXPECT_FALSE(children[1].State() & STATE_SYSTEM_CHECKED) << Describe(children[1]);
+        EXPECT_TRUE(children[1].State() & STATE_SYSTEM_FOCUSABLE);
+        EXPECT_EQ(children[1].DefaultAction(), L"Check");
+        EXPECT_LE(children[1].Location().bottom, text.Location().top) << "the check box stands above the text";
+    }
+    // Where the same layout here draws it.
+    layout->Click("oauth_creds.json");
+    layout->Frame();
+    ExpectDrawnAt(ShowSecrets(), "Show secrets");
+
+    ASSERT_NO_FATAL_FAILURE(Choose(L"GEMINI.md"));
+    EXPECT_EQ(Narrow(Text().Value()), kNotes);
+    EXPECT_FALSE(Text().State() & STATE_SYSTEM_READONLY);
+    EXPECT_EQ(Roles(Page().Children()), (std::vector<long>{ROLE_SYSTEM_LIST, ROLE_SYSTEM_TEXT}))
+        << "no check box for a file with nothing to hide";
+    Exit();
+}
+
+// The clipboard and the keyboard: select-all and copy in the text box put the
+// masked text on the clipboard; Tab and Shift+Tab go through the list, "Show
+// secrets" and the text box; Space on the check box shows the file whole (and
+// copy then copies it whole: the clipboard is really read); choosing a file,
+// another or the same again, hides them again.
+TEST_F(SecretsOnScreenTest, SecretsAreCopiedAndShownOnlyWhenAsked)
+{
+    const SecretFile& creds = SecretFiles()[0];
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), kFirstEvent, kLastEvent);
+    ASSERT_NO_FATAL_FAILURE(Choose(creds.name));
+    const std::string masked = Narrow(Text().Value());
+    ExpectMasked(creds, masked);
+
+    // A click into the text box, select all, copy.
+    const RECT box = Text().Location();
+    ClickScreen({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    WaitForFrames(window, 3);
+    SetClipboardText(L"what was there before");
+    Chord({VK_CONTROL, 'A'});
+    Chord({VK_CONTROL, 'C'});
+    std::wstring copied;
+    for (int i = 0; i < 150 && (copied = ClipboardText()) == L"what was there before"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(copied), masked) << "Ctrl+A, Ctrl+C copies what is shown";
+    {
+        SCOPED_TRACE("on the clipboard");
+        ExpectMasked(creds, Narrow(copied));
+    }
+    EXPECT_EQ(Narrow(Text().Value()), masked) << "typing nothing into the read-only text";
+
+    // Shift+Tab and Tab: the text box, "Show secrets", the list, each heard as it takes the focus.
+    auto ExpectFocus = [&](const char* keys, const std::wstring& name, long role) {
+        SCOPED_TRACE(keys);
+        EXPECT_TRUE(events.WaitFor(
+            [&](const WinEventListener::Heard& heard) {
+                return heard.event == EVENT_OBJECT_FOCUS && heard.name == name && heard.role == role;
+            },
+            3000))
+            << "no focus event for \"" << Narrow(name) << "\"";
+        EXPECT_EQ(FocusOn(name, role).Name(), name);
+        events.Clear();
+    };
+    events.Clear();
+    Chord({VK_SHIFT, VK_TAB});
+    ExpectFocus("Shift+Tab", L"Show secrets", ROLE_SYSTEM_CHECKBUTTON);
+    Chord({VK_SHIFT, VK_TAB});
+    ExpectFocus("Shift+Tab", creds.name, ROLE_SYSTEM_LISTITEM);
+    Key(VK_TAB);
+    ExpectFocus("Tab", L"Show secrets", ROLE_SYSTEM_CHECKBUTTON);
+
+    // Space: the file is shown whole, and can be copied whole.
+    Key(VK_SPACE);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_STATECHANGE && heard.name == L"Show secrets" &&
+                   (heard.state & STATE_SYSTEM_CHECKED);
+        },
+        3000))
+        << "Space did not check \"Show secrets\"";
+    for (int i = 0; i < 150 && Narrow(Text().Value()) != creds.bytes; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(Text().Value()), creds.bytes);
+    EXPECT_FALSE(Text().State() & STATE_SYSTEM_READONLY);
+    EXPECT_EQ(ShowSecrets().DefaultAction(), L"Uncheck");
+    Key(VK_TAB);
+    ExpectFocus("Tab", creds.name, ROLE_SYSTEM_TEXT);
+    Chord({VK_CONTROL, 'A'});
+    Chord({VK_CONTROL, 'C'});
+    for (int i = 0; i < 150 && (copied = ClipboardText()) != Utf8ToWide(creds.bytes); i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(copied), creds.bytes) << "asked for, the whole file is copied";
+
+    // Another file and back: masked again, unchecked.
+    ASSERT_NO_FATAL_FAILURE(Choose(L"GEMINI.md"));
+    ASSERT_NO_FATAL_FAILURE(Choose(creds.name));
+    EXPECT_EQ(Narrow(Text().Value()), masked);
+    EXPECT_FALSE(ShowSecrets().State() & STATE_SYSTEM_CHECKED);
+
+    // A screen reader's press shows them; choosing the same file again hides them.
+    ASSERT_EQ(ShowSecrets().DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Narrow(Text().Value()) != creds.bytes; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(Text().Value()), creds.bytes);
+    EXPECT_TRUE(ShowSecrets().State() & STATE_SYSTEM_CHECKED);
+    ASSERT_NO_FATAL_FAILURE(Choose(creds.name));
+    for (int i = 0; i < 150 && Narrow(Text().Value()) != masked; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Narrow(Text().Value()), masked);
+    EXPECT_FALSE(ShowSecrets().State() & STATE_SYSTEM_CHECKED);
+    for (const SecretFile& file : SecretFiles())
+        EXPECT_EQ(ReadBytesOr(Join(GeminiFolder(), file.name)), file.bytes) << "nothing is written back";
+    Exit();
+}
+
+// A file chosen by a screen reader while the text box is being edited, with
+// the secrets shown whole: the box shows the new file, never what it held.
+TEST_F(SecretsOnScreenTest, AFileChosenWhileTheShownSecretsAreEditedReplacesThem)
+{
+    const SecretFile& creds = SecretFiles()[0];
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Choose(creds.name));
+    ASSERT_EQ(ShowSecrets().DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Narrow(Text().Value()) != creds.bytes; i++)
+        ::Sleep(20);
+    ASSERT_EQ(Narrow(Text().Value()), creds.bytes);
+    const RECT box = Text().Location();
+    ClickScreen({(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    WaitForFrames(window, 3);
+    Key(VK_END);
+    Key('X'); // an edit, to be discarded as a reload discards it
+
+    ASSERT_NO_FATAL_FAILURE(Choose(L"GEMINI.md"));
+    WaitForFrames(window, 5);
+    EXPECT_EQ(Narrow(Text().Value()), kNotes);
+    ASSERT_NO_FATAL_FAILURE(Choose(SecretFiles()[1].name));
+    WaitForFrames(window, 5);
+    const std::string shown = Narrow(Text().Value());
+    ExpectMasked(SecretFiles()[1], shown);
+    for (const std::string& secret : creds.secrets)
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
+    Exit();
+}
+
 } // namespace

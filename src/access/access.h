@@ -36,6 +36,7 @@ enum Control
     kSettingsTab,
     kFilesPage,
     kFileList, // its rows are elements of their own, one per file
+    kShowSecrets,
     kFileText,
     kBackupPage,
     kManualBackup,
@@ -78,9 +79,19 @@ void RecordFileText(const char* text, unsigned version);
 // byte offsets into the text, applied when the box is being edited. False
 // when there is none.
 bool TakeTextSelection(int& startByte, int& endByte);
+// The values the controls show, handed over with each frame's record.
+struct ShownValues
+{
+    bool autoBackup;
+    int interval;
+    int chosenRow;      // the chosen file, -1 for none
+    unsigned fileLoads; // counts the whole new texts put into the text box
+    bool showSecrets;   // "Show secrets" is checked
+    bool textReadOnly;  // the text box takes no typing: its secrets are masked
+};
 // After the frame: the values the controls show, then the new record replaces
 // the last, and what changed is announced.
-void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoads);
+void EndControls(const ShownValues& values);
 
 // Which control has the keyboard focus in the last frame (kNoControl for none),
 // and which row when it is the file list.

@@ -100,6 +100,10 @@ static DWORD StateOf(Control control, int row)
     }
     if (control == kAutoBackup && g_lastFrame.autoBackup)
         state |= STATE_SYSTEM_CHECKED;
+    if (control == kShowSecrets && g_lastFrame.showSecrets)
+        state |= STATE_SYSTEM_CHECKED;
+    if (control == kFileText && g_lastFrame.textReadOnly)
+        state |= STATE_SYSTEM_READONLY;
     if (control == kFileMenu)
         state |= STATE_SYSTEM_HASPOPUP | (Shown(kFileMenuPopup) ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED);
     return state;
@@ -302,6 +306,8 @@ class Accessible : public IAccessible
                 text = L"Open";
             else if (control == kAutoBackup)
                 text = g_lastFrame.autoBackup ? L"Uncheck" : L"Check";
+            else if (control == kShowSecrets)
+                text = g_lastFrame.showSecrets ? L"Uncheck" : L"Check";
             else if (control == kFileMenu)
                 text = Shown(kFileMenuPopup) ? L"Close" : L"Open";
             else if (InfoOf(control).does != nullptr && (control != kFileList || row >= 0))

@@ -63,6 +63,7 @@ static const ControlInfo kControls[kControlCount] = {
     /* kSettingsTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Settings", false, true, L"Switch"},
     /* kFilesPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Files", true, false, nullptr},
     /* kFileList */ {kFilesPage, ROLE_SYSTEM_LIST, "Files", true, true, nullptr},
+    /* kShowSecrets */ {kFilesPage, ROLE_SYSTEM_CHECKBUTTON, "Show secrets", false, true, L"Check"},
     /* kFileText */ {kFilesPage, ROLE_SYSTEM_TEXT, "Text", false, true, nullptr},
     /* kBackupPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Backup/Sync", true, false, nullptr},
     /* kManualBackup */ {kBackupPage, ROLE_SYSTEM_PUSHBUTTON, "Manual Backup", false, true, L"Press"},
@@ -591,7 +592,7 @@ static void AnnounceObject(DWORD event, Control container)
     ::NotifyWinEvent(event, g_mainWindow, ObjectIdOf(container), CHILDID_SELF);
 }
 
-void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoads)
+void EndControls(const ShownValues& values)
 {
     static bool recorded = false;
 
@@ -612,10 +613,7 @@ void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoad
     const Control pressed = g_lastPressed;
     g_lastPressed = kNoControl;
 
-    g_frame.autoBackup = autoBackup;
-    g_frame.interval = interval;
-    g_frame.chosenRow = chosenRow;
-    g_frame.fileLoads = fileLoads;
+    static_cast<ShownValues&>(g_frame) = values;
     g_frame.files = g_files;
     g_frame.text = g_text;
     const ControlFrame last = g_lastFrame;
@@ -666,11 +664,13 @@ void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoad
         // Files that appear in a folder that had none.
         if (FileCountOf(last) == 0 && FileCountOf(g_lastFrame) > 0 && g_lastFrame.controls[kFileList].shown)
             AnnounceObject(EVENT_OBJECT_REORDER, kFileList);
-        if (chosenRow != last.chosenRow && g_lastFrame.controls[kFileList].shown && chosenRow >= 0)
-            Announce(EVENT_OBJECT_SELECTION, kFileList, chosenRow);
-        if (autoBackup != last.autoBackup && g_lastFrame.controls[kAutoBackup].shown)
+        if (values.chosenRow != last.chosenRow && g_lastFrame.controls[kFileList].shown && values.chosenRow >= 0)
+            Announce(EVENT_OBJECT_SELECTION, kFileList, values.chosenRow);
+        if (values.autoBackup != last.autoBackup && g_lastFrame.controls[kAutoBackup].shown)
             Announce(EVENT_OBJECT_STATECHANGE, kAutoBackup);
-        if (interval != last.interval && g_lastFrame.controls[kInterval].shown)
+        if (values.showSecrets != last.showSecrets && g_lastFrame.controls[kShowSecrets].shown)
+            Announce(EVENT_OBJECT_STATECHANGE, kShowSecrets);
+        if (values.interval != last.interval && g_lastFrame.controls[kInterval].shown)
         {
             Announce(EVENT_OBJECT_VALUECHANGE, kInterval);
             // A reader speaks the value of what has the focus, or of what it
@@ -681,7 +681,7 @@ void EndControls(bool autoBackup, int interval, int chosenRow, unsigned fileLoad
         }
         // A new file's text is announced whole, with the name it brings; an
         // edit is not (readers echo the keys typed themselves).
-        if (fileLoads != last.fileLoads && g_lastFrame.controls[kFileText].shown)
+        if (values.fileLoads != last.fileLoads && g_lastFrame.controls[kFileText].shown)
         {
             Announce(EVENT_OBJECT_NAMECHANGE, kFileText);
             Announce(EVENT_OBJECT_VALUECHANGE, kFileText);

@@ -30,7 +30,7 @@ struct ShownText
     std::vector<float> x;
 };
 
-struct ControlFrame
+struct ControlFrame : ShownValues
 {
     ControlRecord controls[kControlCount];
     Control focus; // which control has the library's keyboard focus, kNoControl for none
@@ -41,11 +41,7 @@ struct ControlFrame
     ImRect listVisible;
     float rowsTop;
     float rowHeight;
-    // The values the controls show, as the drawing code handed them.
-    bool autoBackup;
-    int interval;
-    int chosenRow;                                          // the chosen file, -1 for none
-    unsigned fileLoads;                                     // counts the files loaded into the text box
+    // (And the values the controls show, as the drawing code handed them.)
     std::shared_ptr<const std::vector<std::wstring>> files; // the list's names, shared until the folder is read again
     std::shared_ptr<const ShownText> text;
     // The text box: where its text starts (its first line's top left, scrolled

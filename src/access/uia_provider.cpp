@@ -40,11 +40,14 @@ struct Id
     int row;
 };
 
-const wchar_t* const kAutomationIds[kControlCount] = {
-    L"Client",       L"MenuBar",      L"FileMenu",      L"FileMenuPopup", L"Exit",       L"Tabs",
-    L"FilesTab",     L"BackupTab",    L"SettingsTab",   L"FilesPage",     L"FileList",   L"FileText",
-    L"BackupPage",   L"ManualBackup", L"RestoreBackup", L"SettingsPage",  L"AutoBackup", L"Interval",
-    L"IntervalDown", L"IntervalUp",   L"SaveSettings"};
+const wchar_t* const kAutomationIds[] = {
+    L"Client",   L"MenuBar",      L"FileMenu",     L"FileMenuPopup", L"Exit",         L"Tabs",
+    L"FilesTab", L"BackupTab",    L"SettingsTab",  L"FilesPage",     L"FileList",     L"ShowSecrets",
+    L"FileText", L"BackupPage",   L"ManualBackup", L"RestoreBackup", L"SettingsPage", L"AutoBackup",
+    L"Interval", L"IntervalDown", L"IntervalUp",   L"SaveSettings"};
+
+static_assert(sizeof(kAutomationIds) / sizeof(kAutomationIds[0]) == kControlCount,
+              "an automation id for every control");
 
 std::wstring Wide(const char* utf8)
 {
@@ -138,7 +141,8 @@ long ControlTypeOf(const Id& id)
     case kSettingsTab: return UIA_TabItemControlTypeId;
     case kFileList: return UIA_ListControlTypeId;
     case kFileText: return UIA_DocumentControlTypeId;
-    case kAutoBackup: return UIA_CheckBoxControlTypeId;
+    case kAutoBackup:
+    case kShowSecrets: return UIA_CheckBoxControlTypeId;
     case kInterval: return UIA_EditControlTypeId;
     case kManualBackup:
     case kRestoreBackup:
@@ -160,7 +164,7 @@ bool HasPattern(const Id& id, PATTERNID pattern)
         return c == kExitItem || c == kManualBackup || c == kRestoreBackup || c == kIntervalDown || c == kIntervalUp ||
                c == kSaveSettings;
     case UIA_ExpandCollapsePatternId: return c == kFileMenu;
-    case UIA_TogglePatternId: return c == kAutoBackup;
+    case UIA_TogglePatternId: return c == kAutoBackup || c == kShowSecrets;
     case UIA_ValuePatternId: return c == kInterval || c == kFileText;
     case UIA_SelectionPatternId: return c == kTabList || c == kFileList;
     case UIA_SelectionItemPatternId: return IsTab(c);
@@ -836,8 +840,10 @@ class Element : public IRawElementProviderSimple,
     }
     HRESULT STDMETHODCALLTYPE get_ToggleState(ToggleState* state) override
     {
-        return Read(state,
-                    [](const ControlFrame& frame) { return frame.autoBackup ? ToggleState_On : ToggleState_Off; });
+        return Read(state, [&](const ControlFrame& frame) {
+            return (id_.control == kShowSecrets ? frame.showSecrets : frame.autoBackup) ? ToggleState_On
+                                                                                        : ToggleState_Off;
+        });
     }
 
     // IValueProvider: the interval takes a number; the text box's text is
@@ -1316,6 +1322,10 @@ void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after)
         RaiseChange({kAutoBackup, -1}, UIA_ToggleToggleStatePropertyId,
                     Number(before.autoBackup ? ToggleState_On : ToggleState_Off),
                     Number(after.autoBackup ? ToggleState_On : ToggleState_Off));
+    if (after.showSecrets != before.showSecrets && after.controls[kShowSecrets].shown)
+        RaiseChange({kShowSecrets, -1}, UIA_ToggleToggleStatePropertyId,
+                    Number(before.showSecrets ? ToggleState_On : ToggleState_Off),
+                    Number(after.showSecrets ? ToggleState_On : ToggleState_Off));
     if (after.interval != before.interval && after.controls[kInterval].shown)
         RaiseChange({kInterval, -1}, UIA_ValueValuePropertyId, Text(std::to_wstring(before.interval)),
                     Text(std::to_wstring(after.interval)));

@@ -10,12 +10,21 @@
 #include <vector>
 
 #include "imgui.h"
-#include "imgui_internal.h" // the list's window, for where its rows are
+#include "imgui_internal.h" // the list's window, for where its rows are; the text box's edit state
+#include "secrets/secrets.h"
 
 int g_selectedFile = -1;
-char g_fileContent[16384] = {};
+char g_fileContent[kShownTextSize] = {};
 unsigned g_fileContentVersion = 0;
 unsigned g_fileLoads = 0;
+bool g_fileHasSecrets = false;
+bool g_showSecrets = false;
+
+// The file's first 16383 bytes as read, kept only to show them whole when
+// asked; what the text box shows, and every reader of it, is g_fileContent.
+static char g_fileBytes[16384] = {};
+static std::vector<SecretSpan> g_fileSecrets;
+static bool g_textReplaced = false; // the text box's own copy of its text is out of date
 
 std::string WideToUtf8(const wchar_t* wide)
 {
@@ -130,36 +139,53 @@ void FilesTabFolderChanged()
         StopWatching(); // the folder is then read in every frame the tab is drawn
 }
 
-// Shows the first 16383 bytes of the file; the buffer's last byte always stays
-// a terminator. A file that cannot be opened shows empty text.
-static void LoadGeminiFile(const std::wstring& name)
+// Puts the file's text in the text box: with its secrets hidden, or whole
+// when asked. The masked text can be longer than the file's (eight bullets for
+// a secret of one letter), hence the larger buffer; it holds no secret, so the
+// cut at the buffer's end that only a contrived file could reach hides nothing
+// it should show.
+static void ShowFileText()
 {
+    const bool masked = g_fileHasSecrets && !g_showSecrets;
+    const std::string text = masked ? MaskSecrets(g_fileBytes, g_fileSecrets) : std::string(g_fileBytes);
+    memset(g_fileContent, 0, sizeof(g_fileContent));
+    memcpy(g_fileContent, text.data(), text.size() < sizeof(g_fileContent) ? text.size() : sizeof(g_fileContent) - 1);
     g_fileContentVersion++;
     g_fileLoads++;
+    g_textReplaced = true;
+}
+
+// Shows the first 16383 bytes of the file, its secrets hidden; the buffer's
+// last byte always stays a terminator. A file that cannot be opened shows
+// empty text. The secrets are found here, once per load, never per frame.
+static void LoadGeminiFile(const GeminiFile& file)
+{
     wchar_t szPath[MAX_PATH];
     if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
+    {
+        g_fileContentVersion++;
+        g_fileLoads++;
         return;
+    }
+    memset(g_fileBytes, 0, sizeof(g_fileBytes));
     // A path too long for the buffer must not be cut short into another file's name.
-    if (!::PathAppendW(szPath, L".gemini") || !::PathAppendW(szPath, name.c_str()))
+    if (::PathAppendW(szPath, L".gemini") && ::PathAppendW(szPath, file.name.c_str()))
     {
-        g_fileContent[0] = '\0';
-        return;
+        std::ifstream stream(std::filesystem::path(szPath), std::ios::in | std::ios::binary | std::ios::ate);
+        if (stream.is_open())
+        {
+            const std::streamoff size = stream.tellg();
+            stream.seekg(0, std::ios::beg);
+            const std::streamoff maxRead = sizeof(g_fileBytes) - 1; // the last byte stays a terminator
+            if (size > 0)
+                stream.read(g_fileBytes, (std::streamsize)(size < maxRead ? size : maxRead));
+        }
     }
-
-    std::ifstream file(std::filesystem::path(szPath), std::ios::in | std::ios::binary | std::ios::ate);
-    if (!file.is_open())
-    {
-        g_fileContent[0] = '\0';
-        return;
-    }
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    memset(g_fileContent, 0, sizeof(g_fileContent));
-    if (size > 0)
-    {
-        const std::streamoff maxRead = sizeof(g_fileContent) - 1; // the last byte stays a terminator
-        file.read(g_fileContent, (std::streamsize)(size < maxRead ? size : maxRead));
-    }
+    // What is shown ends at the first zero byte, and so does what is looked through.
+    g_fileSecrets = FindSecrets(file.label, g_fileBytes);
+    g_fileHasSecrets = !g_fileSecrets.empty();
+    g_showSecrets = false;
+    ShowFileText();
 }
 
 // Read once; while the folder is missing or empty it is read again when its
@@ -179,7 +205,7 @@ const wchar_t* FileName(int index)
 static void ChooseFile(int index)
 {
     g_selectedFile = index;
-    LoadGeminiFile(geminiFiles[index].name);
+    LoadGeminiFile(geminiFiles[index]);
 }
 
 void MoveToFile(int row)
@@ -328,16 +354,49 @@ void DrawFilesTab()
     ImGui::SameLine();
 
     ImGui::BeginChild("EditorChild", ImVec2(0, 0));
+    if (g_fileHasSecrets)
+    {
+        bool toggled = ImGui::Checkbox("Show secrets", &g_showSecrets);
+        RecordControl(kShowSecrets);
+        if (TakeAction(kShowSecrets))
+        {
+            g_showSecrets = !g_showSecrets;
+            toggled = true;
+        }
+        if (toggled)
+            ShowFileText();
+    }
+    // The library keeps a copy of the text being edited, with its undo
+    // history: when the shown text is replaced, neither may keep the old one.
+    const ImGuiID textBox = ImGui::GetID("##source");
+    if (g_textReplaced)
+    {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.ActiveId == textBox)
+            ImGui::ClearActiveID(); // (which would write the old text back once the box lets go, but for the next line)
+        if (g.InputTextDeactivatedState.ID == textBox)
+            g.InputTextDeactivatedState.ClearFreeMemory();
+        if (g.InputTextState.ID == textBox)
+        {
+            g.InputTextState.ClearFreeMemory();
+            g.InputTextState.ID = 0;
+        }
+        g_textReplaced = false;
+    }
     // A caret or selection a screen reader set: the box takes it as the text is reloaded.
     int selectionStart, selectionEnd;
     if (TakeTextSelection(selectionStart, selectionEnd))
-        if (ImGuiInputTextState* editing = ImGui::GetInputTextState(ImGui::GetID("##source")))
+        if (ImGuiInputTextState* editing = ImGui::GetInputTextState(textBox))
         {
             editing->WantReloadUserBuf = true;
             editing->ReloadSelectionStart = selectionStart;
             editing->ReloadSelectionEnd = selectionEnd;
         }
-    if (ImGui::InputTextMultiline("##source", g_fileContent, sizeof(g_fileContent), ImVec2(-1, -1)))
+    // Masked, the text is read only: the bullets are not the file's text, and
+    // nothing typed among them could be told apart from it.
+    const bool masked = g_fileHasSecrets && !g_showSecrets;
+    if (ImGui::InputTextMultiline("##source", g_fileContent, masked ? sizeof(g_fileContent) : sizeof(g_fileBytes),
+                                  ImVec2(-1, -1), masked ? ImGuiInputTextFlags_ReadOnly : 0))
         g_fileContentVersion++;
     RecordFileText(g_fileContent, g_fileContentVersion);
     RecordTextCursor(ImGui::GetItemID());

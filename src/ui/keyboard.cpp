@@ -35,6 +35,8 @@ static int Stops(Control (&stops)[6])
     {
         if (FileCount() > 0)
             stops[count++] = kFileList;
+        if (g_fileHasSecrets)
+            stops[count++] = kShowSecrets;
         stops[count++] = kFileText;
     }
     else if (CurrentTab() == kBackupTab)

@@ -116,5 +116,6 @@ void DrawWorkspace(bool& done)
     }
 
     ImGui::End();
-    EndControls(g_autoBackup, g_backupInterval, g_selectedFile, g_fileLoads);
+    EndControls({g_autoBackup, g_backupInterval, g_selectedFile, g_fileLoads, g_showSecrets,
+                 g_fileHasSecrets && !g_showSecrets});
 }

@@ -42,13 +42,22 @@ bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH]);
 // UTF-16 to UTF-8; empty for a null or empty input and for text the converter rejects.
 std::string WideToUtf8(const wchar_t* wide);
 
-// The Files tab's selection and shown text; they live for the whole run.
+// The Files tab's selection and shown text; they live for the whole run. The
+// shown text is what every reader gets (the screen, screen readers, the
+// clipboard): the file's first 16383 bytes with its secrets masked, unless the
+// user asked to see them. Masked, it can be longer than the file's bytes.
+const size_t kShownTextSize = 8 * 16384;
 extern int g_selectedFile;
-extern char g_fileContent[16384];
+extern char g_fileContent[kShownTextSize];
 // Counts the changes of the shown text: a file loaded, an edit.
 extern unsigned g_fileContentVersion;
-// Counts the files loaded into it (the same one again included).
+// Counts the whole new texts put into it: the files loaded (the same one
+// again included), and each time their secrets are shown or hidden.
 extern unsigned g_fileLoads;
+// Whether the shown file has secrets, and the "Show secrets" box (drawn only
+// then) is checked: while it has some and the box is not, the text is masked.
+extern bool g_fileHasSecrets;
+extern bool g_showSecrets;
 // Chooses the file at the row and moves the focus to it, as a key that moves
 // in a Windows list box does.
 void MoveToFile(int row);

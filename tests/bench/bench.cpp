@@ -4,11 +4,18 @@
 //
 //   tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE   the whole table
 //   tessmire_bench.exe --frames CASE              one frame-build measurement (a child run)
+//   tessmire_bench.exe --choose                   one measurement of choosing files (a child run)
 //
 // Frame build: the real workspace in a headless Dear ImGui context with the
 // program's 16-pixel font, frames fed 1/60 s apart as the program's are, so
 // work done once a second counts at its real rate. The Files tab reads its
 // folder once per process, so every case runs in a process of its own.
+//
+// Choosing a file: a 16 KB settings file full of secrets, which is masked as
+// it is loaded, against a 16 KB text file of notes, chosen in turn in one
+// process (as a screen reader's press chooses a row), each choice timed as the
+// frame it happens in; and the frames that follow with each one shown, since
+// the masking must cost nothing once the file is loaded.
 //
 // The screen reader's figures read list items of the real program from this
 // process, through Active Accessibility and through UI Automation, for 10,000
@@ -29,6 +36,7 @@
 #include "support/files.h"
 #include "support/msaa.h"
 #include "support/headless.h"
+#include "access/model.h" // AskForAction: a row chosen as a screen reader chooses it
 #include "support/uia.h"
 #include "ui/workspace.h"
 
@@ -151,12 +159,12 @@ int RunFrames(const char* caseName)
     return 0;
 }
 
-// Runs this program for one case and returns its microseconds per frame.
-double FramesInChild(const char* caseName)
+// Runs this program with the arguments and returns what it printed.
+std::string ChildOutput(const std::wstring& arguments)
 {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --frames " + Utf8ToWide(caseName);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + arguments;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE read = nullptr, write = nullptr;
     ::CreatePipe(&read, &write, &inherit, 0);
@@ -168,7 +176,7 @@ double FramesInChild(const char* caseName)
     startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info = {};
     if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
-        return -1.0;
+        return std::string();
     ::CloseHandle(write);
     std::string output;
     char chunk[256];
@@ -179,7 +187,112 @@ double FramesInChild(const char* caseName)
     ::CloseHandle(read);
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
+    return output;
+}
+
+// Runs this program for one case and returns its microseconds per frame.
+double FramesInChild(const char* caseName)
+{
+    const std::string output = ChildOutput(L"--frames " + Utf8ToWide(caseName));
     return output.empty() ? -1.0 : atof(output.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Choosing a file
+
+const size_t kChosenSize = 16 * 1024;
+
+// A settings file with many MCP servers, each with its headers and env, cut to
+// 16 KB; and notes of the same size.
+std::string SecretsJson()
+{
+    std::string json =
+        "{\n  \"theme\": \"GitHub\",\n  \"model\": {\"name\": \"gemini-2.5-pro\"},\n  \"mcpServers\": {\n";
+    for (int i = 0; json.size() < kChosenSize; i++)
+    {
+        const std::string n = std::to_string(i);
+        json +=
+            "    \"server-" + n + "\": {\n      \"httpUrl\": \"https://mcp-" + n + ".example.com/mcp\",\n" +
+            "      \"headers\": {\"Authorization\": \"Bearer ya29.a0AfB_byDxL3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f\"},\n" +
+            "      \"env\": {\"API_KEY\": \"AIzaSyDx3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f\", \"LEVEL\": \"debug\"},\n" +
+            "      \"trust\": false\n    },\n";
+    }
+    return json.substr(0, kChosenSize);
+}
+
+std::string NotesText()
+{
+    std::string text = "# Gemini Added Memories\r\n";
+    for (int i = 0; text.size() < kChosenSize; i++)
+        text +=
+            "- メモ " + std::to_string(i) + ": the user prefers short answers, in Japanese when asked (日本語).\r\n";
+    return text.substr(0, kChosenSize);
+}
+
+std::wstring ChoiceFolder()
+{
+    return CaseFolder("choose16k");
+}
+
+void MakeChoiceFolder()
+{
+    RemoveTree(ChoiceFolder());
+    MakeFolder(ChoiceFolder());
+    WriteBytes(Join(ChoiceFolder(), L"settings.json"), SecretsJson());
+    WriteBytes(Join(ChoiceFolder(), L"notes.md"), NotesText());
+}
+
+// In this process: microseconds per choice of each file, then per frame with
+// each shown: "json text jsonFrame textFrame".
+int RunChoices()
+{
+    const std::wstring gemini = GeminiFolder();
+    MakeChoiceFolder();
+    if (Exists(gemini) || !::MoveFileW(ChoiceFolder().c_str(), gemini.c_str()))
+        return 1;
+    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
+    bool done = false;
+    auto frame = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        DrawWorkspace(done);
+        ImGui::Render();
+        AcceptTextureRequests();
+    };
+    for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
+        frame();
+    int rows[2] = {-1, -1}; // settings.json, notes.md
+    for (int i = 0; i < FileCount(); i++)
+        rows[wcscmp(FileName(i), L"settings.json") == 0 ? 0 : 1] = i;
+    double choosing[2] = {0, 0}, showing[2] = {0, 0};
+    const int rounds = 200, shownFrames = 10;
+    for (int round = 0; round < rounds + 10; round++) // the first 10 unmeasured
+    {
+        for (int which = 0; which < 2; which++)
+        {
+            AskForAction(kFileList, rows[which]);
+            MSG msg; // the wake-up message it posts, with no window here
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ;
+            const double start = Now();
+            frame();
+            const double chosen = Now();
+            for (int i = 0; i < shownFrames; i++)
+                frame();
+            if (round >= 10)
+            {
+                choosing[which] += chosen - start;
+                showing[which] += (Now() - chosen) / shownFrames;
+            }
+            if (g_selectedFile != rows[which])
+                return 1;
+        }
+    }
+    ImGui::DestroyContext();
+    ::MoveFileW(gemini.c_str(), ChoiceFolder().c_str());
+    printf("%.3f %.3f %.3f %.3f\n", choosing[0] / rounds * 1e6, choosing[1] / rounds * 1e6, showing[0] / rounds * 1e6,
+           showing[1] / rounds * 1e6);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +548,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     Row midList{"frame build, Files tab: 1,000 files ÷ 20 files", {}, {}, {}, "µs", ""};
     Row missing{"frame build: .gemini missing ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
     Row empty{"frame build: .gemini empty ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
+    Row choosing{"choosing a file: 16 KB JSON with secrets ÷ 16 KB text", {}, {}, {}, "µs", "≤ 2×"};
+    Row shown{"frame build: that JSON shown masked ÷ that text shown", {}, {}, {}, "µs", "≤ 2×"};
     for (const FolderCase& c : kCases) // warm-up
         FramesInChild(c.name);
     for (int round = 0; round < kFrameRounds; round++)
@@ -456,6 +571,12 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
         add(empty, perFrame[1], perFrame[2]);
         add(midList, perFrame[4], perFrame[3]);
         add(bigList, perFrame[5], perFrame[3]);
+        double json = -1, text = -1, jsonFrame = -1, textFrame = -1;
+        sscanf(ChildOutput(L"--choose").c_str(), "%lf %lf %lf %lf", &json, &text, &jsonFrame, &textFrame);
+        fprintf(stderr, "bench: choosing, round %d of %d: JSON %.1f µs ÷ text %.1f µs; shown %.2f µs ÷ %.2f µs\n",
+                round + 1, kFrameRounds, json, text, jsonFrame, textFrame);
+        add(choosing, json, text);
+        add(shown, jsonFrame, textFrame);
     }
 
     // Whole programs, alternated, after one unmeasured start of each.
@@ -549,8 +670,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row :
-         {&bigList, &midList, &missing, &empty, &memory, &startup, &visible, &minimised, &reading, &uiaReading})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &memory, &startup, &visible,
+                           &minimised, &reading, &uiaReading})
         PrintRow(*row);
     return 0;
 }
@@ -561,6 +682,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && wcscmp(argv[1], L"--frames") == 0)
         return RunFrames(WideToUtf8Text(argv[2]).c_str());
+    if (argc == 2 && wcscmp(argv[1], L"--choose") == 0)
+        return RunChoices();
     if (argc == 3)
         return RunAll(argv[1], argv[2]);
     fprintf(stderr, "usage: tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE\n");
