@@ -712,3 +712,48 @@ TEST_F(UiaProviderTest, EventsAreRaisedForEachChangeWhileAClientListens)
 }
 
 } // namespace
+
+namespace
+{
+
+// A file with a sign-in token: the document a reader gets is the masked text
+// the box shows, until "Show secrets" is toggled through its own pattern.
+TEST_F(UiaProviderTest, TheTextIsReadAsShownWithSecretsMasked)
+{
+    // (A Google token is masked in any file; the file is read when it is chosen.)
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), "token: ya29.a0AfB_notForEars12345\n"));
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    const auto documentText = [&] {
+        std::wstring text;
+        OnWorker([&] {
+            Held<ITextProvider> pattern = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+            ASSERT_TRUE(pattern);
+            ITextRangeProvider* document = nullptr;
+            ASSERT_EQ(pattern->get_DocumentRange(&document), S_OK);
+            text = Text(document);
+            document->Release();
+        });
+        return text;
+    };
+    OnWorker([&] {
+        Held<IRawElementProviderSimple> row = Find(root.p, L"gemini.md");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(Pattern<ISelectionItemProvider>(row.p, UIA_SelectionItemPatternId)->Select(), S_OK);
+    });
+    ASSERT_TRUE(FramesUntil([] { return g_selectedFile >= 0 && g_fileHasSecrets; }));
+    Frames(2);
+    const std::wstring masked = documentText();
+    EXPECT_EQ(masked.find(L"ya29"), std::wstring::npos) << "the token is not read out";
+    EXPECT_EQ(masked.substr(0, 7), L"token: ");
+    OnWorker([&] {
+        Held<IRawElementProviderSimple> show = Find(root.p, L"ShowSecrets");
+        ASSERT_TRUE(show);
+        EXPECT_EQ(NumberProperty(show.p, UIA_ControlTypePropertyId), UIA_CheckBoxControlTypeId);
+        EXPECT_EQ(Pattern<IToggleProvider>(show.p, UIA_TogglePatternId)->Toggle(), S_OK);
+    });
+    ASSERT_TRUE(FramesUntil([] { return g_showSecrets; }));
+    Frames(2);
+    EXPECT_NE(documentText().find(L"ya29.a0AfB_notForEars12345"), std::wstring::npos) << "shown when asked for";
+}
+
+} // namespace
