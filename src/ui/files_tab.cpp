@@ -38,22 +38,21 @@ struct GeminiFile
     std::string label;
 };
 
-// The profile's .gemini folder, looked up once per run: the profile lookup
-// alone costs far more than a frame. Empty when the profile is unknown.
+// The .gemini folder, looked up once per run: the profile lookup alone costs
+// far more than a frame. Empty when the profile is unknown.
 static const std::wstring& GeminiFolderPath()
 {
     static std::wstring folder;
     if (folder.empty())
     {
         wchar_t szPath[MAX_PATH];
-        if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) >= 0 &&
-            ::PathAppendW(szPath, L".gemini"))
+        if (GetGeminiFolder(szPath))
             folder = szPath;
     }
     return folder;
 }
 
-// Appends the plain files (no folders) of the profile's .gemini folder, in the
+// Appends the plain files (no folders) of the .gemini folder, in the
 // order the system enumerates them.
 static void ScanGeminiFolder(std::vector<GeminiFile>& files)
 {
@@ -135,10 +134,10 @@ static void LoadGeminiFile(const std::wstring& name)
 {
     g_fileContentVersion++;
     wchar_t szPath[MAX_PATH];
-    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
+    if (!GetGeminiFolder(szPath))
         return;
     // A path too long for the buffer must not be cut short into another file's name.
-    if (!::PathAppendW(szPath, L".gemini") || !::PathAppendW(szPath, name.c_str()))
+    if (!::PathAppendW(szPath, name.c_str()))
     {
         g_fileContent[0] = '\0';
         return;
