@@ -344,7 +344,9 @@ void PrintTo(const Scale& scale, std::ostream* out)
     *out << scale.name;
 }
 
-class DisplayScaleTest : public ::testing::TestWithParam<Scale>
+// The real program, copied into a folder of the test's own, with a .gemini
+// folder to show.
+class ProgramCopyTest : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -365,6 +367,10 @@ class DisplayScaleTest : public ::testing::TestWithParam<Scale>
 
     std::wstring scratch;
     std::wstring exe;
+};
+
+class DisplayScaleTest : public ProgramCopyTest, public ::testing::WithParamInterface<Scale>
+{
 };
 
 // The workspace laid out in this process at the client size, at 100% or at
@@ -497,6 +503,148 @@ INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleTest,
                          ::testing::Values(Scale{"At96", 96}, Scale{"At120", 120}, Scale{"At144", 144},
                                            Scale{"At192", 192}),
                          [](const ::testing::TestParamInfo<Scale>& row) { return std::string(row.param.name); });
+
+// The visible window of the main window's class on the named desktop, waiting
+// up to timeoutMs for it.
+HWND FindWindowOnDesktop(const wchar_t* desktop, DWORD timeoutMs)
+{
+    for (const ULONGLONG end = ::GetTickCount64() + timeoutMs; ::GetTickCount64() < end; ::Sleep(100))
+    {
+        HDESK handle = ::OpenDesktopW(desktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+        if (handle == nullptr)
+            continue;
+        HWND found = nullptr;
+        ::EnumDesktopWindows(
+            handle,
+            [](HWND window, LPARAM param) -> BOOL {
+                wchar_t className[64] = L"";
+                ::GetClassNameW(window, className, 64);
+                // (IsWindowVisible says no for every window of another desktop.)
+                if ((::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) && wcscmp(className, L"ImGui Example") == 0)
+                    *reinterpret_cast<HWND*>(param) = window;
+                return *reinterpret_cast<HWND*>(param) == nullptr;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        ::CloseDesktop(handle);
+        if (found != nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+struct Screen
+{
+    const char* name;
+    UINT dpi;
+    int width, height;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out)
+{
+    *out << screen.name;
+}
+
+class ScreenSizeTest : public ProgramCopyTest, public ::testing::WithParamInterface<Screen>
+{
+};
+
+// The window opens at 1280x800 times the scale at 100,100 where that fits the
+// screen's work area; where it does not (150% on a 1920x1080 laptop, 100% on
+// 1366x768) it is made as large as the work area allows and lies on it whole.
+// Every control of every tab is then still inside the window.
+TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
+{
+    if (!IsWine())
+        GTEST_SKIP() << "needs Wine's virtual desktop, a screen of a given size";
+    const Screen screen = GetParam();
+    const int width = ::MulDiv(1280, (int)screen.dpi, 96), height = ::MulDiv(800, (int)screen.dpi, 96);
+    const bool fits = 100 + width <= screen.width && 100 + height <= screen.height;
+    RECT outer = {};
+    SIZE client = {};
+    {
+        SystemDpi display(screen.dpi);
+        ASSERT_EQ(display.Status(), ERROR_SUCCESS);
+        // Wine's explorer makes the desktop, as a window of that size on the
+        // test's display, and starts the program on it.
+        std::wstring command = L"explorer.exe /desktop=TessmireScreen," + std::to_wstring(screen.width) + L"x" +
+                               std::to_wstring(screen.height) + L" \"" + exe + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION desktop = {};
+        ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, scratch.c_str(),
+                                     &startup, &desktop));
+        HWND window = FindWindowOnDesktop(L"TessmireScreen", 20000);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        HANDLE app = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (window != nullptr)
+        {
+            outer = WindowRect(window);
+            client = ClientSize(window);
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        DWORD exitCode = STILL_ACTIVE;
+        const bool ended = app != nullptr && ::WaitForSingleObject(app, 10000) == WAIT_OBJECT_0 &&
+                           ::GetExitCodeProcess(app, &exitCode);
+        if (app != nullptr)
+            ::CloseHandle(app);
+        if (::WaitForSingleObject(desktop.hProcess, 5000) != WAIT_OBJECT_0)
+            ::TerminateProcess(desktop.hProcess, 0); // the desktop's explorer, once its program is gone
+        ::CloseHandle(desktop.hProcess);
+        ::CloseHandle(desktop.hThread);
+        ASSERT_NE(window, nullptr) << "no window on the desktop of that size";
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(exitCode, 0u);
+    }
+    printf("window at %ld,%ld, %ldx%ld\n", outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
+    if (fits)
+    {
+        EXPECT_EQ(outer.left, 100);
+        EXPECT_EQ(outer.top, 100);
+        EXPECT_EQ(outer.right - outer.left, width);
+        EXPECT_EQ(outer.bottom - outer.top, height);
+    }
+    else
+    {
+        EXPECT_GE(outer.left, 0);
+        EXPECT_GE(outer.top, 0);
+        EXPECT_LE(outer.right, screen.width) << "past the right edge of the screen";
+        EXPECT_LE(outer.bottom, screen.height) << "past the bottom of the screen";
+        EXPECT_EQ(outer.right - outer.left, std::min(width, screen.width));
+        EXPECT_EQ(outer.bottom - outer.top, std::min(height, screen.height));
+    }
+
+    // Laid out here at that size and scale, every control lies inside the window.
+    UiHarness harness(ImVec2((float)client.cx, (float)client.cy), kFont);
+    g_windowDpi = screen.dpi;
+    ApplyDisplayStyle();
+    g_windowDpi = USER_DEFAULT_SCREEN_DPI;
+    harness.Frame();
+    harness.Frame();
+    const ImRect inside(0.0f, 0.0f, (float)client.cx, (float)client.cy);
+    const std::vector<std::pair<const char*, std::vector<const char*>>> tabs = {
+        {"Files", {"Files", "Backup/Sync", "Settings", "File", "##source"}},
+        {"Backup/Sync", {"Manual Backup", "Restore from Backup"}},
+        {"Settings", {"Enable Automatic Backups", "Backup Interval (minutes)", "Save Settings"}},
+    };
+    for (const auto& tab : tabs)
+    {
+        harness.Click(tab.first);
+        harness.Frame();
+        for (const char* label : tab.second)
+        {
+            const ProbedItem* item = harness.Find(label);
+            ASSERT_NE(item, nullptr) << label;
+            EXPECT_TRUE(inside.Contains(item->rect)) << label << " is not wholly inside the window";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenSizeTest,
+                         ::testing::Values(Screen{"At100On1366x768", 96, 1366, 768},
+                                           Screen{"At150On1920x1080", 144, 1920, 1080},
+                                           Screen{"At100On1920x1080", 96, 1920, 1080}),
+                         [](const ::testing::TestParamInfo<Screen>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------
 // A change of DPI: the window moved to another monitor, or the scale changed

@@ -214,9 +214,10 @@ BOOL WINAPI DeleteTemporaryHeld(LPCWSTR path)
     return g_delete->Original<decltype(&::DeleteFileW)>()(path);
 }
 
-// Holds that come after the copy has spent most of its time waiting for the
+// Holds that come after the copy has spent much of its time waiting for the
 // source are waited out all the same: putting the old bytes back and removing
-// the copy's own files each have time of their own. A gemini.md with a second
+// the copy's own files may wait past the copy's own deadline, and all is over
+// within 3 s, for the error box to come by then. A gemini.md with a second
 // name is rewritten in place, so a failed write must be undone in it; a copy
 // that never touched the destination leaves no file of its own behind.
 TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
@@ -229,7 +230,7 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
         DWORD laterHoldMs;
     };
     const Case cases[] = {
-        {"in place: the write fails part-way, then gemini.md is held while its old bytes go back", true, 1500, 600},
+        {"in place: the write fails part-way, then gemini.md is held while its old bytes go back", true, 1200, 400},
         {"the source held past the deadline, then the temporary file held while it is removed", false, 4000, 250},
     };
     for (const Case& c : cases)

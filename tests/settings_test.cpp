@@ -240,20 +240,6 @@ TEST_F(SettingsTest, SavesTheSameBytesTheProfileFunctionsWrite)
     RemoveTree(folder);
 }
 
-// Fills the disk the folder is on, leaving no room for another byte.
-bool FillDisk(const std::wstring& filler)
-{
-    HANDLE file = ::CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const std::string block(4096, 'f');
-    DWORD written = 0;
-    while (::WriteFile(file, block.data(), (DWORD)block.size(), &written, nullptr) && written == block.size()) {}
-    for (char byte = 'f'; ::WriteFile(file, &byte, 1, &written, nullptr) && written == 1;) {}
-    ::CloseHandle(file);
-    return true;
-}
-
 // On a full disk nothing can be saved: SaveSettings says so (the Settings tab
 // then shows the error box), and config.ini is left exactly as it was, or not
 // there at all; never empty, never half written. Wine's profile functions
