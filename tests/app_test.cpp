@@ -92,11 +92,12 @@ class AppTest : public ::testing::Test
     // that was created (its owner is disabled) but never shows is a hang of
     // Wine's own, seen about once in ten journeys: that fails at once, saying
     // so, and the program is ended with the test.
-    ::testing::AssertionResult ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid)
+    ::testing::AssertionResult ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid,
+                                                const char* tab = "Backup/Sync")
     {
         for (int attempt = 0; attempt < 3; attempt++)
         {
-            Click(window, layout, "Backup/Sync");
+            Click(window, layout, tab);
             Click(window, layout, button, false);
             ULONGLONG disabledSince = 0;
             for (int i = 0; i < 150 || disabledSince != 0; i++)
@@ -373,13 +374,12 @@ TEST_F(AppTest, SaveSettingsOnAFullDiskSaysSo)
     {
         Debuggee app(linked);
         ASSERT_NO_FATAL_FAILURE(BringUp(app));
-        Click(shown, *shownLayout, "Settings");
-        WaitForFrames(shown, 3);
-        DialogDriver driver({{DialogAnswer::Ok}}, app.Pid(), 5000);
-        Click(shown, *shownLayout, "Save Settings", false);
+        DialogDriver driver({{DialogAnswer::Ok}}, app.Pid());
+        EXPECT_TRUE(ClickUntilDialog(shown, *shownLayout, "Save Settings", app.Pid(), "Settings"))
+            << "no box after a save that failed";
         std::vector<SeenDialog> seen = driver.Finish();
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(seen[0].found) << "no box after a save that failed";
+        EXPECT_TRUE(seen[0].found);
         EXPECT_EQ(seen[0].caption, L"エラー");
         EXPECT_EQ(seen[0].text, L"設定の保存に失敗しました。");
         EXPECT_EQ(seen[0].owner, shown);
