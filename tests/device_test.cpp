@@ -51,8 +51,8 @@ class FailingSwapChain : public IDXGISwapChain
   public:
     explicit FailingSwapChain(IDXGISwapChain* real) : real_(real) {}
     bool failGetBuffer = false;
-    std::atomic<HRESULT> loseOnPresent{S_OK}; // the code the next Present loses the device with
-    std::atomic<HRESULT> loseOnResize{S_OK};  // the same for the next ResizeBuffers
+    std::atomic<HRESULT> loseOnPresent{S_OK};     // the code the next Present loses the device with
+    std::atomic<HRESULT> loseOnResize{S_OK};      // the same for the next ResizeBuffers
     std::atomic<bool> modeChangeOnPresent{false}; // the next Present shows its frame and reports a mode change
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
@@ -723,6 +723,59 @@ TEST_F(FrameLoopTest, AModeChangeMakesTheBuffersAgain)
     EXPECT_TRUE(viewRemade) << "the render target is still the one on the old buffers";
     EXPECT_GT(shown, 0) << "nothing drawn on the new buffers";
     EXPECT_EQ(presentsLater, 0) << "the loop does not sleep again";
+}
+
+// GetKeyState answering with the keyboard as it is at the call, not as it was
+// when the message being handled was sent, as the reporter's Wine did: a quick
+// chord's modifier is already up when its key's message is handled.
+SHORT WINAPI KeyStateNow(int key)
+{
+    return (SHORT)(::GetAsyncKeyState(key) & 0x8000);
+}
+
+// Chords sent as a fast typist or a macro sends them, each in one SendInput
+// call: every key acts on the modifiers it was pressed with, however quickly
+// they were let go.
+TEST_F(FrameLoopTest, QuickChordsKeepTheirModifiers)
+{
+    PatchedImport keyState("user32.dll", "GetKeyState", (const void*)&KeyStateNow);
+    ASSERT_TRUE(keyState.Active());
+    struct Chord
+    {
+        const char* keys;
+        std::vector<WORD> virtualKeys;
+        Control shows;
+    };
+    const Chord chords[] = {
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kBackupTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kSettingsTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kFilesTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kBackupTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kSettingsTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kFilesTab},
+        {"Ctrl+Shift+Tab", {VK_CONTROL, VK_SHIFT, VK_TAB}, kSettingsTab},
+        {"Ctrl+Page Up", {VK_CONTROL, VK_PRIOR}, kBackupTab},
+        {"Ctrl+Page Down", {VK_CONTROL, VK_NEXT}, kSettingsTab},
+    };
+    std::vector<Control> shown;
+    RunLoopWhile([&] {
+        ASSERT_TRUE(BringToFront(window));
+        WaitForFrames(window, 5);
+        for (const Chord& chord : chords)
+        {
+            if (chord.virtualKeys.size() == 2)
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1]});
+            else
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1], chord.virtualKeys[2]});
+            for (int i = 0; i < 100 && g_shownTab != chord.shows; i++)
+                ::Sleep(20);
+            shown.push_back(g_shownTab);
+            WaitForFrames(window, 3);
+        }
+    });
+    ASSERT_EQ(shown.size(), std::size(chords));
+    for (size_t i = 0; i < shown.size(); i++)
+        EXPECT_EQ(shown[i], chords[i].shows) << i + 1 << ": " << chords[i].keys << " did not switch the tab";
 }
 
 // After Alt+Enter the swap chain is in full screen; both a recovery and the

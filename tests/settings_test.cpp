@@ -202,12 +202,14 @@ TEST_F(SettingsTest, SaveSettingsTellsWhetherItSaved)
 // beside it.
 TEST_F(SettingsTest, SavesTheSameBytesTheProfileFunctionsWrite)
 {
-    const std::string utf16 = std::string("\xff\xfe", 2) + Utf16Bytes(L"[Other]\r\nName=日本語\r\n[Settings]\r\nAutoBackup=0\r\n");
+    const std::string utf16 =
+        std::string("\xff\xfe", 2) + Utf16Bytes(L"[Other]\r\nName=日本語\r\n[Settings]\r\nAutoBackup=0\r\n");
     const std::string cases[] = {
         "<none>",
         "",
         "[Settings]\r\nAutoBackup=0\r\nBackupInterval=60\r\n",
-        "; by hand\r\n[Window]\r\nWidth=900\r\n[settings]\r\ntheme=dark\r\nbackupinterval=5\r\n[Sync]\r\nTarget=D:\\b\r\n",
+        "; by "
+        "hand\r\n[Window]\r\nWidth=900\r\n[settings]\r\ntheme=dark\r\nbackupinterval=5\r\n[Sync]\r\nTarget=D:\\b\r\n",
         "[Other]\nKey=value\n",
         "\xef\xbb\xbf[Other]\r\nName=\xe6\x97\xa5\r\n",
         utf16,

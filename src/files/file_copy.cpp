@@ -102,8 +102,8 @@ static bool RemoveTemporary(const wchar_t* path, ULONGLONG deadline)
 {
     const DWORD error = ::GetLastError();
     ::SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    const bool removed = Retry(
-        deadline, path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+    const bool removed =
+        Retry(deadline, path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
     ::SetLastError(error);
     return removed;
 }

@@ -71,8 +71,7 @@ static bool DraftHoldsEverything(const wchar_t* draft, bool hadFile, const wchar
     ::WritePrivateProfileStringW(nullptr, nullptr, nullptr, draft);
     const DWORD size = 32768; // the most one profile call returns
     std::vector<wchar_t> sections(size), keys(size), was(size), is(size);
-    if (hadFile &&
-        ::GetPrivateProfileSectionNamesW(sections.data(), size, g_configPath) >= size - 2)
+    if (hadFile && ::GetPrivateProfileSectionNamesW(sections.data(), size, g_configPath) >= size - 2)
         return false; // too much to check
     for (const wchar_t* section = sections.data(); hadFile && *section != L'\0'; section += wcslen(section) + 1)
     {
@@ -121,11 +120,11 @@ bool SaveSettings()
     const wchar_t* autoText = g_autoBackup ? L"1" : L"0";
     wchar_t interval_str[12];
     ::wsprintfW(interval_str, L"%d", g_backupInterval);
-    const bool saved =
-        (!hadFile || CopyFileReplacing(g_configPath, draft, keptAt)) &&
-        ::WritePrivateProfileStringW(L"Settings", L"AutoBackup", autoText, draft) &&
-        ::WritePrivateProfileStringW(L"Settings", L"BackupInterval", interval_str, draft) &&
-        DraftHoldsEverything(draft, hadFile, autoText, interval_str) && CopyFileReplacing(draft, g_configPath, keptAt);
+    const bool saved = (!hadFile || CopyFileReplacing(g_configPath, draft, keptAt)) &&
+                       ::WritePrivateProfileStringW(L"Settings", L"AutoBackup", autoText, draft) &&
+                       ::WritePrivateProfileStringW(L"Settings", L"BackupInterval", interval_str, draft) &&
+                       DraftHoldsEverything(draft, hadFile, autoText, interval_str) &&
+                       CopyFileReplacing(draft, g_configPath, keptAt);
     ::DeleteFileW(draft);
     return saved;
 }

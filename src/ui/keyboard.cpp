@@ -24,11 +24,11 @@ static bool g_altAlone = false; // Alt is down, and nothing else has happened si
 // A quick chord (Ctrl down, Tab down, Tab up, Ctrl up within milliseconds, as
 // a fast typist or a macro sends it) reaches the library as key events whose
 // modifiers the backend reads with GetKeyState when it takes each message.
-// Windows answers that as of the message; Wine answers with the keyboard as it
-// is now, Ctrl already up, and Ctrl+Tab would arrive as Tab. The key messages
-// themselves come in the order the keys went, so the modifiers are followed
-// here from them, and each press keeps the ones it came with until a frame
-// takes it.
+// That is meant to answer as of the message; answered with the keyboard as it
+// is at the call (as was seen under Wine), Ctrl is already up by then, and
+// Ctrl+Tab arrives as Tab. The key messages themselves come in the order the
+// keys went, so the modifiers are followed here from them, and each press
+// keeps the ones it came with until a frame takes it.
 static const ImGuiKey kChordKeys[] = {ImGuiKey_Tab, ImGuiKey_PageDown, ImGuiKey_PageUp, ImGuiKey_UpArrow,
                                       ImGuiKey_DownArrow};
 static const WPARAM kChordVirtualKeys[] = {VK_TAB, VK_NEXT, VK_PRIOR, VK_UP, VK_DOWN};
