@@ -636,4 +636,435 @@ TEST_F(AccessTest, BadCallsGetErrorCodes)
     EXPECT_TRUE(FAILED(root.Object()->get_accChildCount(&count)));
 }
 
+// The accessible object a screen reader finds at the centre of the element,
+// as AccessibleObjectFromPoint finds it.
+AccElement ElementAtCentreOf(const AccElement& element)
+{
+    const RECT r = element.Location();
+    const POINT centre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    IAccessible* object = nullptr;
+    VARIANT child;
+    child.vt = VT_EMPTY;
+    if (FAILED(::AccessibleObjectFromPoint(centre, &object, &child)) || object == nullptr)
+        return AccElement();
+    AccElement found(object, child.vt == VT_I4 ? child.lVal : CHILDID_SELF);
+    object->Release();
+    return found;
+}
+
+// Whether the window's thread is in a menu loop of the system's.
+bool MenuMode(HWND window)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    return ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && (info.flags & GUI_INMENUMODE);
+}
+
+HRESULT Select(const AccElement& element, long flags)
+{
+    return element.Object()->accSelect(flags, element.Id());
+}
+
+// While a dialog of the program is open, its window is disabled: a screen
+// reader finds every control unavailable, and a press or a focus request is
+// refused at once, never kept to be carried out once the dialog closes.
+TEST_F(AccessTest, NothingIsPressedBehindADialog)
+{
+    WriteFiles({{L"gemini.md", "# notes\r\n"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<AccElement> tabs = root.Children()[1].Children();
+    ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Page().Name() != L"Backup/Sync"; i++)
+        ::Sleep(20);
+    const std::vector<AccElement> buttons = Page().Children();
+    ASSERT_EQ(buttons.size(), 2u);
+    const AccElement manual = buttons[0], restore = buttons[1];
+    EXPECT_FALSE(restore.State() & STATE_SYSTEM_UNAVAILABLE);
+
+    HANDLE checked = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+        DialogDriver driver({{DialogAnswer::Cancel, L"", [checked] { ::WaitForSingleObject(checked, 20000); }}},
+                            app->Pid());
+        ASSERT_EQ(manual.DoDefaultAction(), S_OK);
+        for (int i = 0; i < 500 && ProcessDialogs(app->Pid()).empty(); i++)
+            ::Sleep(20);
+        ASSERT_FALSE(ProcessDialogs(app->Pid()).empty()) << "no save dialog";
+        for (const AccElement& element : {restore, manual, tabs[0], root.Children()[0].Children()[0]})
+            EXPECT_TRUE(element.State() & STATE_SYSTEM_UNAVAILABLE) << Describe(element);
+        EXPECT_TRUE(FAILED(restore.DoDefaultAction())) << "a press behind the dialog was taken";
+        EXPECT_TRUE(FAILED(Select(restore, SELFLAG_TAKEFOCUS)));
+        EXPECT_TRUE(FAILED(Select(tabs[2], SELFLAG_TAKESELECTION)));
+        ::SetEvent(checked);
+        EXPECT_EQ(driver.Finish().size(), 1u);
+    }
+    ::CloseHandle(checked);
+    // A second and a half with the window free again: no dialog comes by itself.
+    for (int i = 0; i < 15; i++)
+    {
+        WaitForFrames(window, 1);
+        ::Sleep(100);
+    }
+    EXPECT_TRUE(ProcessDialogs(app->Pid()).empty()) << "a press asked for behind the dialog was carried out";
+    EXPECT_EQ(Page().Name(), L"Backup/Sync") << "a tab chosen behind the dialog was shown";
+    EXPECT_FALSE(restore.State() & STATE_SYSTEM_UNAVAILABLE);
+    Exit();
+}
+
+// A screen reader's focus request moves the focus there within a frame, with
+// no other input to wake the window; a press on a tab leaves the focus on the
+// tab it shows; on the list, the row asked for is the one focused or chosen.
+TEST_F(AccessTest, FocusGoesWhereItIsAsked)
+{
+    WriteFiles({{L"gemini.md", "# notes\r\n"}, {L"settings.json", "{}"}, {L"notes.txt", "more notes"}});
+    const std::vector<std::wstring> listed = FolderEntries(GeminiFolder());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<AccElement> tabs = root.Children()[1].Children();
+
+    const AccElement list = Page().Children()[0], text = Page().Children()[1];
+    const std::vector<AccElement> rows = list.Children();
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(Select(rows[2], SELFLAG_TAKEFOCUS), S_OK);
+    EXPECT_EQ(FocusOn(listed[2], ROLE_SYSTEM_LISTITEM).Name(), listed[2]) << "take-focus on the third row";
+    EXPECT_FALSE(rows[2].State() & STATE_SYSTEM_SELECTED) << "focus alone chooses nothing";
+    ASSERT_EQ(Select(rows[1], SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION), S_OK);
+    EXPECT_EQ(FocusOn(listed[1], ROLE_SYSTEM_LISTITEM).Name(), listed[1]) << "take-focus and -selection on the second";
+    for (int i = 0; i < 150 && text.Name() != listed[1]; i++)
+        ::Sleep(20);
+    EXPECT_TRUE(rows[1].State() & STATE_SYSTEM_SELECTED);
+    EXPECT_EQ(Narrow(text.Value()), ReadBytesOr(Join(GeminiFolder(), listed[1])));
+
+    // A press on a tab: the focus goes to the tab now shown, and Space there
+    // keeps it shown.
+    ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
+    EXPECT_EQ(FocusOn(L"Backup/Sync", ROLE_SYSTEM_PAGETAB).Name(), L"Backup/Sync");
+    Key(VK_SPACE);
+    EXPECT_EQ(Page().Name(), L"Backup/Sync");
+
+    // Take-focus on Manual Backup, and nothing else: the focus is there, and
+    // Space presses it.
+    const AccElement manual = Page().Children()[0];
+    ASSERT_EQ(Select(manual, SELFLAG_TAKEFOCUS), S_OK);
+    EXPECT_EQ(FocusOn(L"Manual Backup", ROLE_SYSTEM_PUSHBUTTON).Name(), L"Manual Backup");
+    {
+        DialogDriver driver({{DialogAnswer::Cancel}}, app->Pid());
+        PressKey(VK_SPACE);
+        const std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].found && seen[0].isFileDialog) << "Space did not press Manual Backup";
+    }
+
+    // Take-selection on a tab shows it.
+    ASSERT_EQ(Select(tabs[2], SELFLAG_TAKESELECTION), S_OK);
+    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Page().Name(), L"Settings");
+    Exit();
+}
+
+// The file list as a Windows list box: the keys that move in it choose the
+// file they move to, letters typed go to the file they start, and a list that
+// fills tells readers so.
+TEST_F(AccessTest, TheFileListIsAWindowsListBox)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), kFirstEvent, kLastEvent);
+    // Wine's program learns of a new hook with its next message; the folder
+    // watch that wakes it is none. (Windows delivers the events either way.)
+    WaitForFrames(window, 2);
+    WriteFiles({{L"gemini.md", "# notes\r\n"},
+                {L"settings.json", "{}"},
+                {L"notes.txt", "more notes"},
+                {L"Sessions.log", "log"}});
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_REORDER && heard.role == ROLE_SYSTEM_LIST;
+        },
+        5000))
+        << "the list filled without a word";
+    const std::vector<std::wstring> listed = FolderEntries(GeminiFolder());
+    const AccElement list = Page().Children()[0], text = Page().Children()[1];
+    for (int i = 0; i < 150 && list.Children().size() != listed.size(); i++)
+        ::Sleep(20);
+    ASSERT_EQ(list.Children().size(), listed.size());
+
+    auto Chosen = [&](const char* keys, const std::wstring& name) {
+        SCOPED_TRACE(keys);
+        const AccElement focused = FocusOn(name, ROLE_SYSTEM_LISTITEM);
+        EXPECT_EQ(focused.Name(), name);
+        for (int i = 0; i < 150 && text.Name() != name; i++)
+            ::Sleep(20);
+        EXPECT_EQ(text.Name(), name) << "the focused file was not chosen";
+        EXPECT_EQ(Narrow(text.Value()), ReadBytesOr(Join(GeminiFolder(), name)));
+        EXPECT_TRUE(focused.State() & STATE_SYSTEM_SELECTED) << Describe(focused);
+        EXPECT_TRUE(events.WaitFor(
+            [&](const WinEventListener::Heard& heard) {
+                return heard.event == EVENT_OBJECT_SELECTION && heard.name == name &&
+                       (heard.state & STATE_SYSTEM_SELECTED);
+            },
+            3000));
+        events.Clear();
+    };
+    // The first letter, and the next file that starts with it after the one focused.
+    auto NextStarting = [&](wchar_t letter, const std::wstring& from) {
+        const size_t at = std::find(listed.begin(), listed.end(), from) - listed.begin();
+        for (size_t k = 1; k <= listed.size(); k++)
+        {
+            const std::wstring& name = listed[(at + k) % listed.size()];
+            if (::towlower(name[0]) == ::towlower(letter))
+                return name;
+        }
+        return std::wstring();
+    };
+
+    Key(VK_TAB);
+    EXPECT_EQ(FocusOn(listed[0], ROLE_SYSTEM_LISTITEM).Name(), listed[0]);
+    EXPECT_FALSE(list.Children()[0].State() & STATE_SYSTEM_SELECTED) << "tabbing in chooses nothing";
+    Key(VK_DOWN);
+    Chosen("Down", listed[1]);
+    Key(VK_END);
+    Chosen("End", listed.back());
+    Key(VK_HOME);
+    Chosen("Home", listed[0]);
+    Key(VK_NEXT);
+    Chosen("Page Down", listed.back());
+    Key(VK_PRIOR);
+    Chosen("Page Up", listed[0]);
+    Key(VK_UP);
+    EXPECT_EQ(FocusOn(listed[0], ROLE_SYSTEM_LISTITEM).Name(), listed[0]) << "nothing above the first";
+
+    // Type-ahead: "n" to notes.txt; "s" to the next file starting with s, and
+    // again to the one after it; "se", typed quickly, to settings.json.
+    Key('N');
+    Chosen("n", L"notes.txt");
+    ::Sleep(1500); // a new word
+    const std::wstring s1 = NextStarting(L's', L"notes.txt");
+    Key('S');
+    Chosen("s", s1);
+    Key('S');
+    Chosen("s again", NextStarting(L's', s1));
+    ::Sleep(1500); // a new word
+    Key('G');
+    Chosen("g", L"gemini.md");
+    ::Sleep(1500);
+    PressKey('S');
+    PressKey('E');
+    PressKey('T');
+    WaitForFrames(window, 3);
+    Chosen("set", L"settings.json");
+    Exit();
+}
+
+// File is a Windows menu: opening and closing it raise the menu events, in
+// the order readers expect; a popup menu stands between File and Exit, and a
+// point on Exit is Exit. Alt+Space opens the window's own menu.
+TEST_F(AccessTest, FileIsAWindowsMenu)
+{
+    WriteFiles({{L"gemini.md", "# notes\r\n"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), EVENT_SYSTEM_MENUSTART, kLastEvent);
+    const AccElement file = root.Children()[0].Children()[0];
+    EXPECT_EQ(file.Name(), L"File");
+
+    auto Sequence = [&](std::initializer_list<DWORD> expected) {
+        std::vector<DWORD> menuEvents;
+        for (int i = 0; i < 150; i++)
+        {
+            menuEvents.clear();
+            for (const WinEventListener::Heard& heard : events.Events())
+                if (heard.event >= EVENT_SYSTEM_MENUSTART && heard.event <= EVENT_SYSTEM_MENUPOPUPEND)
+                    menuEvents.push_back(heard.event);
+            if (menuEvents.size() >= expected.size())
+                break;
+            ::Sleep(20);
+        }
+        if (menuEvents != std::vector<DWORD>(expected))
+            for (const WinEventListener::Heard& heard : events.Events())
+                ADD_FAILURE() << "heard " << std::hex << heard.event << " object " << std::dec << heard.object
+                              << " child " << heard.child << " " << Narrow(heard.name);
+        return menuEvents == std::vector<DWORD>(expected);
+    };
+    auto StateChanged = [&](long state) {
+        return events.WaitFor(
+            [state](const WinEventListener::Heard& heard) {
+                return heard.event == EVENT_OBJECT_STATECHANGE && heard.name == L"File" && (heard.state & state);
+            },
+            3000);
+    };
+
+    auto ClickFile = [&] {
+        const RECT at = file.Location();
+        ClickScreen({(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+    };
+    struct Way
+    {
+        const char* what;
+        std::function<void()> open, close;
+    };
+    const Way ways[] = {
+        {"F10 and Down, Escape twice",
+         [&] {
+             Key(VK_F10);
+             Key(VK_DOWN);
+         },
+         [&] {
+             Key(VK_ESCAPE);
+             Key(VK_ESCAPE);
+         }},
+        {"a click, a click", ClickFile, ClickFile},
+        {"a screen reader's press, twice", [&] { file.DoDefaultAction(); }, [&] { file.DoDefaultAction(); }},
+    };
+    for (const Way& way : ways)
+    {
+        SCOPED_TRACE(way.what);
+        events.Clear();
+        way.open();
+        EXPECT_TRUE(Sequence({EVENT_SYSTEM_MENUSTART, EVENT_SYSTEM_MENUPOPUPSTART})) << "opening";
+        EXPECT_TRUE(StateChanged(STATE_SYSTEM_EXPANDED));
+
+        const std::vector<AccElement> popup = file.Children();
+        ASSERT_EQ(popup.size(), 1u);
+        EXPECT_EQ(popup[0].Role(), ROLE_SYSTEM_MENUPOPUP);
+        const std::vector<AccElement> items = popup[0].Children();
+        ASSERT_EQ(Names(items), std::vector<std::wstring>{L"Exit"});
+        EXPECT_EQ(ElementAtCentreOf(items[0]).Name(), L"Exit") << "a point on Exit";
+        EXPECT_EQ(ElementAtCentreOf(items[0]).Role(), ROLE_SYSTEM_MENUITEM);
+
+        events.Clear();
+        way.close();
+        EXPECT_TRUE(Sequence({EVENT_SYSTEM_MENUPOPUPEND, EVENT_SYSTEM_MENUEND})) << "closing";
+        EXPECT_TRUE(StateChanged(STATE_SYSTEM_COLLAPSED));
+        EXPECT_TRUE(file.Children().empty());
+    }
+
+    // Alt+Space: the window menu, which Escape closes; Alt alone still goes to File.
+    Chord({VK_MENU, VK_SPACE});
+    HWND menu = FindProcessWindow(app->Pid(), L"#32768", 3000);
+    EXPECT_NE(menu, nullptr) << "Alt+Space opened no window menu";
+    EXPECT_TRUE(MenuMode(window));
+    // Escape closes it; Wine then stays in menu mode with no menu open until
+    // a second Escape, which on Windows the window itself gets and ignores.
+    for (int i = 0; i < 3 && MenuMode(window); i++)
+    {
+        PressKey(VK_ESCAPE);
+        ::Sleep(300);
+    }
+    EXPECT_FALSE(MenuMode(window)) << "Escape left the window menu open";
+    EXPECT_FALSE(menu != nullptr && ::IsWindowVisible(menu));
+    WaitForFrames(window, 3);
+    Key(VK_MENU);
+    EXPECT_EQ(FocusOn(L"File", ROLE_SYSTEM_MENUITEM).Name(), L"File");
+    Exit();
+}
+
+// The text box speaks as an edit control: a new file is announced, its name
+// with it; a key typed is not answered with the whole text; a system caret
+// follows the text cursor. The interval's + says the new value; no element
+// claims a key that is not its own.
+TEST_F(AccessTest, TheTextBoxSpeaksLikeAnEditControl)
+{
+    std::string notes;
+    for (int i = 0; notes.size() < 2000; i++)
+        notes += "line " + std::to_string(i) + " of the notes\r\n";
+    WriteFiles({{L"gemini.md", notes}, {L"settings.json", "{}"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WinEventListener events(app->Pid(), kFirstEvent, kLastEvent);
+    const AccElement list = Page().Children()[0], text = Page().Children()[1];
+    ASSERT_EQ(list.Find(L"gemini.md", ROLE_SYSTEM_LISTITEM).DoDefaultAction(), S_OK);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_NAMECHANGE && heard.role == ROLE_SYSTEM_TEXT &&
+                   heard.name == L"gemini.md";
+        },
+        3000))
+        << "a new file's name was not announced";
+    EXPECT_TRUE(events.WaitFor(
+        [&](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.role == ROLE_SYSTEM_TEXT &&
+                   Narrow(heard.value) == notes;
+        },
+        3000))
+        << "a new file's text was not announced";
+
+    // Into the text box; where the caret is, as a reader asks the system.
+    Key(VK_TAB);
+    Key(VK_TAB);
+    EXPECT_EQ(FocusOn(L"gemini.md", ROLE_SYSTEM_TEXT).Name(), L"gemini.md");
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    auto Caret = [&] {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        ::GetGUIThreadInfo(thread, &info);
+        return info;
+    };
+    GUITHREADINFO caret = {};
+    for (int i = 0; i < 150 && (caret = Caret()).hwndCaret == nullptr; i++)
+        ::Sleep(20);
+    ASSERT_EQ(caret.hwndCaret, window) << "no system caret in the text box";
+    const RECT box = text.Location();
+    POINT at = {caret.rcCaret.left, caret.rcCaret.top};
+    ::ClientToScreen(window, &at);
+    EXPECT_TRUE(at.x >= box.left && at.x < box.right && at.y >= box.top && at.y < box.bottom)
+        << "the caret is not in the text box: " << at.x << "," << at.y;
+    const RECT start = caret.rcCaret;
+
+    events.Clear();
+    Key(VK_END);
+    Key(VK_DOWN);
+    for (int i = 0; i < 150 && (caret = Caret()).rcCaret.top == start.top; i++)
+        ::Sleep(20);
+    EXPECT_GT(caret.rcCaret.left, start.left) << "End";
+    EXPECT_GT(caret.rcCaret.top, start.top) << "Down";
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_LOCATIONCHANGE && heard.object == OBJID_CARET;
+        },
+        3000))
+        << "the caret moved without a word";
+
+    // A key typed: the text changes, and no event carries the whole text.
+    events.Clear();
+    Key('X');
+    for (int i = 0; i < 150 && text.Value().size() == notes.size(); i++)
+        ::Sleep(20);
+    EXPECT_EQ(text.Value().size(), notes.size() + 1) << "the key was not typed";
+    ::Sleep(500);
+    for (const WinEventListener::Heard& heard : events.Events())
+        EXPECT_FALSE(heard.event == EVENT_OBJECT_VALUECHANGE && heard.value.size() > 100)
+            << "a key typed announced " << heard.value.size() << " characters";
+
+    // Out of the box: the caret goes.
+    Key(VK_TAB);
+    for (int i = 0; i < 150 && Caret().hwndCaret != nullptr; i++)
+        ::Sleep(20);
+    EXPECT_EQ(Caret().hwndCaret, nullptr) << "the caret stayed after the focus left the box";
+
+    // No access keys: neither the tabs nor File claim the window's keys.
+    const AccElement file = root.Children()[0].Children()[0];
+    for (const AccElement& element : {root.Children()[1].Children()[0], file})
+    {
+        BSTR shortcut = nullptr;
+        VARIANT id = element.Id();
+        EXPECT_TRUE(FAILED(element.Object()->get_accKeyboardShortcut(id, &shortcut)) || shortcut == nullptr ||
+                    ::SysStringLen(shortcut) == 0)
+            << Narrow(element.Name()) << " says " << Narrow(shortcut != nullptr ? shortcut : L"");
+        ::SysFreeString(shortcut);
+    }
+
+    // + pressed from the keyboard: the button itself says the new value.
+    Chord({VK_CONTROL, VK_PRIOR});
+    EXPECT_EQ(FocusOn(L"Settings", ROLE_SYSTEM_PAGETAB).Name(), L"Settings");
+    for (int i = 0; i < 4; i++)
+        Key(VK_TAB);
+    EXPECT_EQ(FocusOn(L"+", ROLE_SYSTEM_PUSHBUTTON).Name(), L"+");
+    events.Clear();
+    Key(VK_SPACE);
+    EXPECT_TRUE(events.WaitFor(
+        [](const WinEventListener::Heard& heard) {
+            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.name == L"+" && heard.value == L"61";
+        },
+        3000))
+        << "+ changed the interval without saying so";
+    Exit();
+}
+
 } // namespace

@@ -274,29 +274,46 @@ TEST_F(DeviceTest, AFailedRenderTargetStaysNullUntilTheNextResize)
     g_swapChain = real;
 }
 
-TEST_F(DeviceTest, KeyMenuCommandsNeverEnterTheMenuLoop)
+TEST_F(DeviceTest, OnlyAltSpaceEntersTheWindowMenuLoop)
 {
-    // Alt alone and F10 arrive with no character, Alt+Space with a space. Were
-    // they passed on, the call would sit in the window-menu loop until the
-    // watchdog below cancels it.
+    // Alt alone and F10 arrive with no character, and go to the window's own
+    // File menu: passed on, the call would sit in the window-menu loop until
+    // the watchdog below cancels it. Alt+Space arrives with a space, and opens
+    // the window menu as in every program.
+    const DWORD thread = ::GetCurrentThreadId();
     for (LPARAM character : {LPARAM(0), LPARAM(' ')})
     {
-        bool returned = false;
+        std::atomic<bool> returned{false}, inMenu{false};
         std::thread watchdog([&] {
             for (int i = 0; i < 150 && !returned; i++)
+            {
+                GUITHREADINFO info = {};
+                info.cbSize = sizeof(info);
+                if (::GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE))
+                {
+                    inMenu = true;
+                    break;
+                }
                 ::Sleep(20);
+            }
             if (!returned)
             {
                 ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
                 ::PostMessageW(window, WM_CANCELMODE, 0, 0);
+                ::EndMenu();
             }
         });
         const ULONGLONG start = ::GetTickCount64();
-        LRESULT result = ::SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, character);
+        ::SendMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, character);
         returned = true;
         watchdog.join();
-        EXPECT_EQ(result, 0);
-        EXPECT_LT(::GetTickCount64() - start, 2000u) << "stuck in the menu loop for character " << character;
+        if (character == 0)
+        {
+            EXPECT_FALSE(inMenu) << "Alt or F10 entered the window-menu loop";
+            EXPECT_LT(::GetTickCount64() - start, 2000u) << "stuck in the menu loop";
+        }
+        else
+            EXPECT_TRUE(inMenu) << "Alt+Space did not open the window menu";
     }
 }
 

@@ -240,9 +240,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, ShellEndingTest,
                                            Ending{"FileExit", ChooseFileExit},
                                            Ending{"AltThenFileExit", [](HWND w) { KeysThenFileExit(w, {VK_MENU}); }},
                                            Ending{"F10ThenFileExit", [](HWND w) { KeysThenFileExit(w, {VK_F10}); }},
-                                           Ending{"AltSpaceThenFileExit",
+                                           // Alt+Space opens the window menu; C is its Close.
+                                           Ending{"WindowMenuClose",
                                                   [](HWND w) {
-                                                      KeysThenFileExit(w, {VK_MENU, VK_SPACE});
+                                                      BringToFront(w);
+                                                      PressChord({VK_MENU, VK_SPACE});
+                                                      DWORD pid = 0;
+                                                      ::GetWindowThreadProcessId(w, &pid);
+                                                      FindProcessWindow(pid, L"#32768", 3000);
+                                                      PressKey('C');
                                                   }}),
                          [](const ::testing::TestParamInfo<Ending>& row) { return std::string(row.param.name); });
 

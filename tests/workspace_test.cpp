@@ -1339,7 +1339,7 @@ TEST_F(WorkspaceTest, TheKeyboardReachesEveryControl)
         EXPECT_EQ(g.NavWindowingTarget, nullptr) << "the library's window switcher came up";
         EXPECT_EQ(std::string(g_fileContent).find('\t'), std::string::npos) << "Tab typed into the text box";
     }
-    EXPECT_EQ(g_selectedFile, -1) << "moving the focus chooses no file";
+    EXPECT_EQ(g_selectedFile, 6) << "the keys that move in the list choose the file they move to, the rest none";
     EXPECT_FALSE(g_autoBackup);
     EXPECT_EQ(g_backupInterval, 60);
     EXPECT_FALSE(ui.done);

@@ -21,6 +21,7 @@ enum Control
     kClient, // the client area itself, the root of them all
     kMenuBar,
     kFileMenu,
+    kFileMenuPopup, // the open File menu, between File and its items
     kExitItem,
     kTabList,
     kFilesTab,
@@ -59,6 +60,8 @@ void RecordContainer(Control control, const ImRect& rect);
 void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight);
 // Right after row's widget in the file list.
 void RecordFileRow(int row);
+// While the text box has the keyboard focus: where its text cursor is drawn.
+void RecordCaret(const ImRect& caret);
 // After the frame: the new record replaces the last, and what changed is announced.
 void EndControls();
 
@@ -94,5 +97,7 @@ int TakeRowAction();
 bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result);
 // WM_SETFOCUS: the window has the keyboard focus; the focused control is announced.
 void AnnounceFocus(HWND window);
+// WM_KILLFOCUS: the window no longer has the keyboard focus.
+void WindowLostFocus();
 // WM_DESTROY: every element a screen reader holds answers from now on that it is gone.
 void DisconnectAccessibility();

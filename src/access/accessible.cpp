@@ -65,13 +65,20 @@ static ImRect RectOf(Control control, int row)
     return control == kFileList && row >= 0 ? RowRect(row) : g_lastFrame.controls[control].rect;
 }
 
+// While a dialog or message box of ours is open the window is disabled, as
+// its owner: nothing in it can be used until the dialog closes.
+static bool Usable()
+{
+    return ::IsWindowEnabled(g_mainWindow) != FALSE;
+}
+
 static DWORD StateOf(Control control, int row)
 {
     const ControlInfo& info = InfoOf(control);
-    DWORD state = 0;
+    DWORD state = Usable() ? 0 : STATE_SYSTEM_UNAVAILABLE;
     if (control == kFileList && row >= 0)
     {
-        state = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
+        state |= STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
         if (row == g_selectedFile)
             state |= STATE_SYSTEM_SELECTED;
         const ImRect rect = RowRect(row);
@@ -96,7 +103,7 @@ static DWORD StateOf(Control control, int row)
     if (control == kAutoBackup && g_autoBackup)
         state |= STATE_SYSTEM_CHECKED;
     if (control == kFileMenu)
-        state |= STATE_SYSTEM_HASPOPUP | (Shown(kExitItem) ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED);
+        state |= STATE_SYSTEM_HASPOPUP | (Shown(kFileMenuPopup) ? STATE_SYSTEM_EXPANDED : STATE_SYSTEM_COLLAPSED);
     return state;
 }
 
@@ -198,7 +205,9 @@ class Accessible : public IAccessible
         return Text(child, value, [](Control control, int row, std::wstring& text) {
             if (control == kFileText && row < 0)
                 text = Wide(g_fileContent);
-            else if (control == kInterval)
+            // The spin buttons tell the value they change, so that a press on
+            // one is heard as the new value.
+            else if (control == kInterval || control == kIntervalDown || control == kIntervalUp)
                 text = std::to_wstring(g_backupInterval);
             else
                 return false;
@@ -242,17 +251,15 @@ class Accessible : public IAccessible
         const HRESULT found = Find(child, control, row);
         return found != S_OK ? found : DISP_E_MEMBERNOTFOUND;
     }
+    // An element's own access key, as an underlined letter gives one: none
+    // here. (Keys that go through the tabs or to the menu are the window's,
+    // not the element's, and a reader would announce them on every element.)
     HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override
     {
-        return Text(child, shortcut, [](Control control, int, std::wstring& text) {
-            if (control == kFileMenu)
-                text = L"Alt";
-            else if (InfoOf(control).role == ROLE_SYSTEM_PAGETAB)
-                text = L"Ctrl+Tab";
-            else
-                return false;
-            return true;
-        });
+        Control control;
+        int row;
+        const HRESULT found = Begin(child, shortcut, (BSTR) nullptr, control, row);
+        return found != S_OK ? found : S_FALSE;
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override
     {
@@ -297,7 +304,7 @@ class Accessible : public IAccessible
             else if (control == kAutoBackup)
                 text = g_autoBackup ? L"Uncheck" : L"Check";
             else if (control == kFileMenu)
-                text = Shown(kExitItem) ? L"Close" : L"Open";
+                text = Shown(kFileMenuPopup) ? L"Close" : L"Open";
             else if (InfoOf(control).does != nullptr && (control != kFileList || row >= 0))
                 text = InfoOf(control).does;
             else
@@ -318,10 +325,12 @@ class Accessible : public IAccessible
             return E_INVALIDARG;
         if ((flags & SELFLAG_TAKEFOCUS) && !(StateOf(control, row) & STATE_SYSTEM_FOCUSABLE))
             return E_INVALIDARG;
+        if (!Usable())
+            return E_ACCESSDENIED;
         if (flags & SELFLAG_TAKESELECTION)
             AskForAction(control, row);
         if (flags & SELFLAG_TAKEFOCUS)
-            RequestFocus(control);
+            AskForFocus(control, row);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height, VARIANT child) override
@@ -399,7 +408,7 @@ class Accessible : public IAccessible
         POINT point = {x, y};
         ::ScreenToClient(g_mainWindow, &point);
         const ImVec2 p((float)point.x, (float)point.y);
-        if (!g_lastFrame.controls[control_].rect.Contains(p))
+        if (!g_lastFrame.controls[control_].area.Contains(p))
             return S_FALSE;
         if (control_ == kFileList)
         {
@@ -415,7 +424,7 @@ class Accessible : public IAccessible
             Control children[8];
             const int count = ShownChildren(control_, children);
             for (int i = 0; i < count; i++)
-                if (g_lastFrame.controls[children[i]].rect.Contains(p))
+                if (g_lastFrame.controls[children[i]].area.Contains(p))
                     return Element(children[i], -1, at);
         }
         at->vt = VT_I4;
@@ -432,6 +441,10 @@ class Accessible : public IAccessible
         const bool pressable = control == kFileList ? row >= 0 : InfoOf(control).does != nullptr;
         if (!pressable)
             return DISP_E_MEMBERNOTFOUND;
+        // Refused at once rather than kept: a press kept until the dialog
+        // closes would do something the user no longer expects.
+        if (!Usable())
+            return E_ACCESSDENIED;
         AskForAction(control, row);
         return S_OK;
     }

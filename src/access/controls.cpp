@@ -12,7 +12,7 @@
 
 #include "imgui_internal.h" // keyboard focus: NavId, ActiveId and the window an item is in
 
-ControlFrame g_lastFrame = {{}, kNoControl, -1, kNoControl, ImRect(), 0.0f, 0.0f};
+ControlFrame g_lastFrame = {{}, kNoControl, -1, kNoControl, ImRect(), 0.0f, 0.0f, false, ImRect()};
 static ControlFrame g_frame = {}; // the frame being drawn
 
 // What each control is. The containers are objects of their own; the rest are
@@ -21,7 +21,8 @@ static const ControlInfo kControls[kControlCount] = {
     /* kClient */ {kNoControl, ROLE_SYSTEM_CLIENT, "Tessmire", true, false, nullptr},
     /* kMenuBar */ {kClient, ROLE_SYSTEM_MENUBAR, "Menu Bar", true, false, nullptr},
     /* kFileMenu */ {kMenuBar, ROLE_SYSTEM_MENUITEM, "File", true, true, L"Open"},
-    /* kExitItem */ {kFileMenu, ROLE_SYSTEM_MENUITEM, "Exit", false, true, L"Execute"},
+    /* kFileMenuPopup */ {kFileMenu, ROLE_SYSTEM_MENUPOPUP, "File", true, false, nullptr},
+    /* kExitItem */ {kFileMenuPopup, ROLE_SYSTEM_MENUITEM, "Exit", false, true, L"Execute"},
     /* kTabList */ {kClient, ROLE_SYSTEM_PAGETABLIST, "Tabs", true, false, nullptr},
     /* kFilesTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Files", false, true, L"Switch"},
     /* kBackupTab */ {kTabList, ROLE_SYSTEM_PAGETAB, "Backup/Sync", false, true, L"Switch"},
@@ -161,11 +162,23 @@ void AskForAction(Control control, int row)
     ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
 }
 
+void AskForFocus(Control control, int row)
+{
+    if (control == kFileList && row >= 0)
+        RequestRowFocus(row);
+    else
+        RequestFocus(control);
+    ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
+}
+
+static Control g_lastPressed = kNoControl; // by a screen reader, in this frame
+
 bool TakeAction(Control control)
 {
     if (g_actionCount == 0 || g_actions[0].control != control || control == kFileList)
         return false;
     DropFirstAction();
+    g_lastPressed = control;
     return true;
 }
 
@@ -210,26 +223,40 @@ void BeginControls()
     g_frame.focus = kNoControl;
     g_frame.focusRow = -1;
     g_frame.page = kNoControl;
-    g_frame.controls[kClient] = {true, 0, ImRect(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize)};
+    const ImRect display(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize);
+    g_frame.controls[kClient] = {true, 0, display, display, true};
 }
 
 void RecordControlAt(Control control, ImGuiID item, const ImRect& rect)
 {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ControlRecord& record = g_frame.controls[control];
+    if (record.shown)
+        record.area.Add(rect);
+    else
+        record.area = rect;
     record.shown = true;
+    record.placed = true;
     record.item = item;
     record.rect = rect;
-    // Its containers are drawn where their controls are; a page is shown when
-    // any of its controls is.
+    // Its containers are drawn where their controls are, unless placed
+    // themselves (the menu bar does not grow by the menu that opens from it);
+    // a page is shown when any of its controls is.
     for (Control parent = InfoOf(control).parent; parent != kNoControl && parent != kClient;
          parent = InfoOf(parent).parent)
     {
         ControlRecord& container = g_frame.controls[parent];
         if (!container.shown)
+        {
             container.rect = rect;
+            container.area = rect;
+        }
         else
-            container.rect.Add(rect);
+        {
+            container.area.Add(rect);
+            if (!container.placed)
+                container.rect.Add(rect);
+        }
         container.shown = true;
         if (InfoOf(parent).role == ROLE_SYSTEM_PROPERTYPAGE)
             g_frame.page = parent;
@@ -277,6 +304,12 @@ void RecordFileRow(int row)
     }
 }
 
+void RecordCaret(const ImRect& caret)
+{
+    g_frame.caretShown = true;
+    g_frame.caret = caret;
+}
+
 Control FocusedControl()
 {
     return g_lastFrame.focus;
@@ -297,14 +330,64 @@ static void Announce(DWORD event, Control control, int row = -1)
     ::NotifyWinEvent(event, g_mainWindow, objectId, childId);
 }
 
+// The system caret, which screen readers and magnifiers follow: made while
+// the text box has the focus and the window has it, never shown (the box
+// draws its own), and moved with the text cursor.
+static bool g_windowFocused = false;
+static bool g_caretMade = false;
+static ImRect g_caretAt;
+
+static void DestroyTextCaret()
+{
+    if (g_caretMade)
+        ::DestroyCaret();
+    g_caretMade = false;
+}
+
+static void FollowCaret()
+{
+    if (!g_frame.caretShown || !g_windowFocused)
+    {
+        DestroyTextCaret();
+        return;
+    }
+    const ImRect& at = g_frame.caret;
+    if (!g_caretMade)
+    {
+        g_caretMade = ::CreateCaret(g_mainWindow, nullptr, (int)ImMax(1.0f, at.GetWidth()),
+                                    (int)ImMax(1.0f, at.GetHeight())) != FALSE;
+        g_caretAt = ImRect();
+    }
+    if (g_caretMade && (at.Min.x != g_caretAt.Min.x || at.Min.y != g_caretAt.Min.y))
+    {
+        g_caretAt = at;
+        ::SetCaretPos((int)at.Min.x, (int)at.Min.y);
+        // Windows says a moved caret moved; said here as well, for systems
+        // that do not (Wine 8 among them): a reader takes the second as the first.
+        ::NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, g_mainWindow, OBJID_CARET, CHILDID_SELF);
+    }
+}
+
+void WindowLostFocus()
+{
+    g_windowFocused = false;
+    DestroyTextCaret(); // a window keeps a caret only while it has the focus
+}
+
 void AnnounceFocus(HWND window)
 {
     if (window != g_mainWindow || ::GetFocus() != window)
         return;
+    g_windowFocused = true;
     if (g_lastFrame.focus == kNoControl)
         ::NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, CHILDID_SELF);
     else
         Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
+}
+
+static void AnnounceObject(DWORD event, Control container)
+{
+    ::NotifyWinEvent(event, g_mainWindow, ObjectIdOf(container), CHILDID_SELF);
 }
 
 void EndControls()
@@ -312,8 +395,9 @@ void EndControls()
     static bool recorded = false;
     static bool autoBackup = false;
     static int interval = 0;
-    static unsigned textVersion = 0;
+    static unsigned fileLoads = 0;
     static int chosenRow = -1;
+    static int fileCount = 0;
     static Control tab = kNoControl;
 
     if (--g_focusRequestFrames <= 0)
@@ -324,13 +408,34 @@ void EndControls()
         DropFirstAction();
     if (g_actionCount > 0)
         ::PostMessageW(g_mainWindow, WM_NULL, 0, 0);
+    const Control pressed = g_lastPressed;
+    g_lastPressed = kNoControl;
 
     const ControlFrame last = g_lastFrame;
     g_lastFrame = g_frame;
+    FollowCaret();
     const Control shownTab = g_lastFrame.page == kFilesPage      ? kFilesTab
                              : g_lastFrame.page == kBackupPage   ? kBackupTab
                              : g_lastFrame.page == kSettingsPage ? kSettingsTab
                                                                  : kNoControl;
+
+    // The File menu opens and closes as a Windows menu does, in the order
+    // readers expect: the menu mode and its popup first, the focus in it after.
+    const bool menuOpen = g_lastFrame.controls[kFileMenuPopup].shown;
+    if (recorded && menuOpen != last.controls[kFileMenuPopup].shown)
+    {
+        if (menuOpen)
+        {
+            AnnounceObject(EVENT_SYSTEM_MENUSTART, kMenuBar);
+            AnnounceObject(EVENT_SYSTEM_MENUPOPUPSTART, kFileMenuPopup);
+        }
+        else
+        {
+            AnnounceObject(EVENT_SYSTEM_MENUPOPUPEND, kFileMenuPopup);
+            AnnounceObject(EVENT_SYSTEM_MENUEND, kMenuBar);
+        }
+        Announce(EVENT_OBJECT_STATECHANGE, kFileMenu);
+    }
 
     // The focus, from the first record on (the window may have had the
     // keyboard focus before there was a control to give it to).
@@ -348,20 +453,36 @@ void EndControls()
             ::NotifyWinEvent(EVENT_OBJECT_REORDER, g_mainWindow, OBJID_CLIENT, CHILDID_SELF);
             Announce(EVENT_OBJECT_SELECTION, shownTab);
         }
+        // Files that appear in a folder that had none.
+        if (fileCount == 0 && FileCount() > 0 && g_lastFrame.controls[kFileList].shown)
+            AnnounceObject(EVENT_OBJECT_REORDER, kFileList);
         if (g_selectedFile != chosenRow && g_lastFrame.controls[kFileList].shown && g_selectedFile >= 0)
             Announce(EVENT_OBJECT_SELECTION, kFileList, g_selectedFile);
         if (g_autoBackup != autoBackup && g_lastFrame.controls[kAutoBackup].shown)
             Announce(EVENT_OBJECT_STATECHANGE, kAutoBackup);
         if (g_backupInterval != interval && g_lastFrame.controls[kInterval].shown)
+        {
             Announce(EVENT_OBJECT_VALUECHANGE, kInterval);
-        if (g_fileContentVersion != textVersion && g_lastFrame.controls[kFileText].shown)
+            // A reader speaks the value of what has the focus, or of what it
+            // pressed: a spin button pressed says the new value itself.
+            for (Control stepper : {kIntervalDown, kIntervalUp})
+                if (stepper == pressed || stepper == g_lastFrame.focus)
+                    Announce(EVENT_OBJECT_VALUECHANGE, stepper);
+        }
+        // A new file's text is announced whole, with the name it brings; an
+        // edit is not (readers echo the keys typed themselves).
+        if (g_fileLoads != fileLoads && g_lastFrame.controls[kFileText].shown)
+        {
+            Announce(EVENT_OBJECT_NAMECHANGE, kFileText);
             Announce(EVENT_OBJECT_VALUECHANGE, kFileText);
+        }
     }
     recorded = true;
     autoBackup = g_autoBackup;
     interval = g_backupInterval;
-    textVersion = g_fileContentVersion;
+    fileLoads = g_fileLoads;
     chosenRow = g_selectedFile;
+    fileCount = g_lastFrame.controls[kFileList].shown ? FileCount() : fileCount;
     if (shownTab != kNoControl)
         tab = shownTab;
 }

@@ -11,6 +11,8 @@ struct ControlRecord
     bool shown;   // drawn in the frame
     ImGuiID item; // the library's id of its widget
     ImRect rect;  // where, in client pixels
+    ImRect area;  // where it and everything in it are drawn: an open menu lies outside its item
+    bool placed;  // its rect was given, not gathered from its controls
 };
 
 struct ControlFrame
@@ -24,6 +26,8 @@ struct ControlFrame
     ImRect listVisible;
     float rowsTop;
     float rowHeight;
+    bool caretShown; // the text box has the focus; its text cursor is at caret
+    ImRect caret;
 };
 extern ControlFrame g_lastFrame; // owned by the recording
 
@@ -49,5 +53,7 @@ void EventTarget(Control control, int row, LONG& objectId, LONG& childId);
 // The children shown in the last frame, in reading order; child id i is out[i - 1].
 int ShownChildren(Control container, Control (&out)[8]);
 
-// What the accessible objects ask of the recording.
+// What the accessible objects ask of the recording: a press, or the focus
+// (on the row, for the file list); either wakes the window for it.
 void AskForAction(Control control, int row);
+void AskForFocus(Control control, int row);

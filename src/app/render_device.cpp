@@ -173,8 +173,18 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SETTINGCHANGE: // high contrast on or off, among other settings
     case WM_SYSCOLORCHANGE: OnSystemColoursChanged(hWnd); break;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xfff0) == SC_KEYMENU) // Keep Alt, F10 and Alt+Space out of the window-menu loop
+        // Alt and F10 go to the window's own File menu, never into the system's
+        // menu loop; Alt+Space opens the window menu, as in every program.
+        if ((wParam & 0xfff0) == SC_KEYMENU && lParam != VK_SPACE)
             return 0;
+        if ((wParam & 0xfff0) == SC_KEYMENU || (wParam & 0xfff0) == SC_MOUSEMENU)
+        {
+            const LRESULT result = ::DefWindowProcW(hWnd, msg, wParam, lParam);
+            // The menu loop took the keys' releases: none stays down here.
+            if (ImGui::GetCurrentContext() != nullptr)
+                ImGui::GetIO().ClearInputKeys();
+            return result;
+        }
         break;
     case WM_GETOBJECT: {
         LRESULT answer = 0;
@@ -191,6 +201,7 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         // next press would not count.
         if (ImGui::GetCurrentContext() != nullptr)
             ImGui::GetIO().ClearInputKeys();
+        WindowLostFocus();
         break;
     case WM_DESTROY:
         DisconnectAccessibility();

@@ -15,6 +15,7 @@
 int g_selectedFile = -1;
 char g_fileContent[16384] = {};
 unsigned g_fileContentVersion = 0;
+unsigned g_fileLoads = 0;
 
 std::string WideToUtf8(const wchar_t* wide)
 {
@@ -133,6 +134,7 @@ void FilesTabFolderChanged()
 static void LoadGeminiFile(const std::wstring& name)
 {
     g_fileContentVersion++;
+    g_fileLoads++;
     wchar_t szPath[MAX_PATH];
     if (!GetGeminiFolder(szPath))
         return;
@@ -179,6 +181,88 @@ static void ChooseFile(int index)
     LoadGeminiFile(geminiFiles[index].name);
 }
 
+void MoveToFile(int row)
+{
+    if (row < 0 || row >= FileCount())
+        return;
+    if (row != g_selectedFile)
+        ChooseFile(row);
+    RequestRowFocus(row);
+}
+
+// Type-ahead, as in a Windows list box: letters typed in quick succession
+// spell the start of a name; one letter typed again and again goes from
+// file to file among those it starts.
+static void TypeAhead()
+{
+    static std::wstring typed;
+    static ULONGLONG typedAt = 0;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (FocusedControl() != kFileList || io.InputQueueCharacters.Size == 0 || geminiFiles.empty())
+        return;
+    for (ImWchar c : io.InputQueueCharacters)
+    {
+        if (c <= L' ')
+            continue;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - typedAt > 1000)
+            typed.clear();
+        typedAt = now;
+        typed += (wchar_t)c;
+    }
+    if (typed.empty())
+        return;
+    const bool oneLetter = typed.find_first_not_of(typed[0]) == std::wstring::npos;
+    const int prefix = oneLetter ? 1 : (int)typed.size();
+    const int count = FileCount();
+    const int from = FocusedRow() < 0 ? 0 : FocusedRow();
+    for (int k = 0; k < count; k++)
+    {
+        const int row = (from + (oneLetter ? 1 : 0) + k) % count;
+        const std::wstring& name = geminiFiles[row].name;
+        if ((int)name.size() >= prefix &&
+            ::CompareStringOrdinal(name.c_str(), prefix, typed.c_str(), prefix, TRUE) == CSTR_EQUAL)
+        {
+            MoveToFile(row);
+            return;
+        }
+    }
+}
+
+// Where the text box draws its text cursor, while it has the focus: the
+// system caret follows it there.
+static void RecordTextCursor(ImGuiID box)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.NavId != box && g.ActiveId != box)
+        return;
+    ImGuiWindow* text = nullptr; // the child window the text scrolls in
+    for (ImGuiWindow* window : g.Windows)
+        if (window->ChildId == box && window->ParentWindow == ImGui::GetCurrentWindow())
+            text = window;
+    if (text == nullptr)
+        return;
+    // (The box's own copy of the text is not kept while it is read-only: the
+    // shown text is, and an edit is in it by the end of the box's call.)
+    const ImGuiInputTextState* state = ImGui::GetInputTextState(box);
+    const char* begin = g_fileContent;
+    const int length = (int)strlen(g_fileContent);
+    const int offset = state != nullptr ? state->GetCursorPos() : 0;
+    const char* cursor = begin + (offset < 0 ? 0 : offset > length ? length : offset);
+    const char* lineStart = begin;
+    int line = 0;
+    for (const char* c = begin; c < cursor; c++)
+        if (*c == '\n')
+        {
+            line++;
+            lineStart = c + 1;
+        }
+    const ImVec2 origin = text->Pos + text->WindowPadding - text->Scroll;
+    const ImVec2 at(origin.x + ImGui::CalcTextSize(lineStart, cursor).x - (state != nullptr ? state->Scroll.x : 0.0f),
+                    origin.y + (float)line * g.FontSize);
+    RecordCaret(ImRect(at, at + ImVec2(ImMax(1.0f, ImTrunc(g.FontSize / 16.0f)), g.FontSize)));
+}
+
 void DrawFilesTab()
 {
     g_filesTabFrame = ImGui::GetFrameCount();
@@ -191,6 +275,8 @@ void DrawFilesTab()
         if (!geminiFiles.empty())
             StopWatching();
     }
+
+    TypeAhead();
 
     // 200 pixels at 100%: 12.5 times the font's size, so it grows with the display's scale.
     ImGui::BeginChild("FilesChild", ImVec2(ImGui::GetFontSize() * 12.5f, 0), ImGuiChildFlags_Borders);
@@ -215,6 +301,11 @@ void DrawFilesTab()
             {
                 if (ImGui::Selectable(geminiFiles[i].label.c_str(), i == g_selectedFile))
                     ChooseFile(i);
+                // The selection follows the focus as arrows, Home and End move
+                // it within the list, as in a Windows list box.
+                else if (i != g_selectedFile && FocusedControl() == kFileList &&
+                         ImGui::GetCurrentContext()->NavJustMovedToId == ImGui::GetItemID())
+                    ChooseFile(i);
                 RecordFileRow(i);
             }
         }
@@ -232,5 +323,6 @@ void DrawFilesTab()
     if (ImGui::InputTextMultiline("##source", g_fileContent, sizeof(g_fileContent), ImVec2(-1, -1)))
         g_fileContentVersion++;
     RecordControl(kFileText);
+    RecordTextCursor(ImGui::GetItemID());
     ImGui::EndChild();
 }

@@ -248,7 +248,7 @@ void HandleWindowKeys()
     {
         const int page = RowsInView() > 1 ? RowsInView() - 1 : 1;
         const int row = FocusedRow() + (pageDown ? page : -page);
-        RequestRowFocus(row < 0 ? 0 : row >= FileCount() ? FileCount() - 1 : row);
+        MoveToFile(row < 0 ? 0 : row >= FileCount() ? FileCount() - 1 : row);
     }
 
     // The arrows, Home and End on the tab strip show the tab they lead to.

@@ -23,9 +23,15 @@ void ConfigureWorkspace()
 bool g_fileMenuOpen = false;
 
 // The tab flags that show the tab when a key or a screen reader asked for it.
+// A screen reader's press moves the focus to the tab it shows, as a click does.
 static ImGuiTabItemFlags SelectedIfAsked(Control tab)
 {
-    return TakeAction(tab) || g_tabToSelect == tab ? ImGuiTabItemFlags_SetSelected : 0;
+    if (TakeAction(tab))
+    {
+        RequestFocus(tab);
+        return ImGuiTabItemFlags_SetSelected;
+    }
+    return g_tabToSelect == tab ? ImGuiTabItemFlags_SetSelected : 0;
 }
 
 // The tab's body is being drawn: it is the tab shown.
@@ -55,6 +61,7 @@ void DrawWorkspace(bool& done)
         const ImRect fileRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         if (fileOpen)
         {
+            RecordContainer(kFileMenuPopup, ImGui::GetCurrentWindow()->Rect());
             const bool exit = ImGui::MenuItem("Exit");
             RecordControl(kExitItem);
             if (exit || TakeAction(kExitItem))

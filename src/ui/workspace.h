@@ -58,6 +58,11 @@ extern int g_selectedFile;
 extern char g_fileContent[16384];
 // Counts the changes of the shown text: a file loaded, an edit.
 extern unsigned g_fileContentVersion;
+// Counts the files loaded into it (the same one again included).
+extern unsigned g_fileLoads;
+// Chooses the file at the row and moves the focus to it, as a key that moves
+// in a Windows list box does.
+void MoveToFile(int row);
 
 // The Files tab's list: how many files, and each one's name.
 int FileCount();

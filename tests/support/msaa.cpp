@@ -200,6 +200,16 @@ void WinEventListener::Run(DWORD pid, DWORD firstEvent, DWORD lastEvent)
 
 void CALLBACK WinEventListener::Callback(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
 {
+    // Kept in the order raised: reading the element calls into the program,
+    // and the events that come meanwhile are delivered within that call.
+    size_t index;
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(g_listener->mutex_);
+        g_listener->heard_.push_back({event, object, child, std::wstring(), -1, -1, std::wstring()});
+        index = g_listener->heard_.size() - 1;
+        generation = g_listener->generation_;
+    }
     Heard heard = {event, object, child, std::wstring(), -1, -1, std::wstring()};
     IAccessible* accessible = nullptr;
     VARIANT id;
@@ -215,7 +225,8 @@ void CALLBACK WinEventListener::Callback(HWINEVENTHOOK, DWORD event, HWND window
         heard.value = element.Value();
     }
     std::lock_guard<std::mutex> lock(g_listener->mutex_);
-    g_listener->heard_.push_back(heard);
+    if (generation == g_listener->generation_ && index < g_listener->heard_.size())
+        g_listener->heard_[index] = heard;
 }
 
 std::vector<WinEventListener::Heard> WinEventListener::Events() const
@@ -228,6 +239,7 @@ void WinEventListener::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     heard_.clear();
+    generation_++;
 }
 
 bool WinEventListener::WaitFor(const std::function<bool(const Heard&)>& match, DWORD timeoutMs) const

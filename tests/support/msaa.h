@@ -89,6 +89,7 @@ class WinEventListener
 
     mutable std::mutex mutex_;
     std::vector<Heard> heard_;
+    unsigned generation_ = 0; // of heard_, new at each Clear
     DWORD threadId_ = 0;
     HANDLE ready_ = nullptr;
     std::thread thread_;
