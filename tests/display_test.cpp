@@ -344,9 +344,7 @@ void PrintTo(const Scale& scale, std::ostream* out)
     *out << scale.name;
 }
 
-// The real program, copied into a folder of the test's own, with a .gemini
-// folder to show.
-class ProgramCopyTest : public ::testing::Test
+class DisplayScaleTest : public ::testing::TestWithParam<Scale>
 {
   protected:
     void SetUp() override
@@ -367,10 +365,6 @@ class ProgramCopyTest : public ::testing::Test
 
     std::wstring scratch;
     std::wstring exe;
-};
-
-class DisplayScaleTest : public ProgramCopyTest, public ::testing::WithParamInterface<Scale>
-{
 };
 
 // The workspace laid out in this process at the client size, at 100% or at
@@ -504,39 +498,11 @@ INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleTest,
                                            Scale{"At192", 192}),
                          [](const ::testing::TestParamInfo<Scale>& row) { return std::string(row.param.name); });
 
-// The visible window of the main window's class on the named desktop, waiting
-// up to timeoutMs for it.
-HWND FindWindowOnDesktop(const wchar_t* desktop, DWORD timeoutMs)
-{
-    for (const ULONGLONG end = ::GetTickCount64() + timeoutMs; ::GetTickCount64() < end; ::Sleep(100))
-    {
-        HDESK handle = ::OpenDesktopW(desktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
-        if (handle == nullptr)
-            continue;
-        HWND found = nullptr;
-        ::EnumDesktopWindows(
-            handle,
-            [](HWND window, LPARAM param) -> BOOL {
-                wchar_t className[64] = L"";
-                ::GetClassNameW(window, className, 64);
-                // (IsWindowVisible says no for every window of another desktop.)
-                if ((::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) && wcscmp(className, L"ImGui Example") == 0)
-                    *reinterpret_cast<HWND*>(param) = window;
-                return *reinterpret_cast<HWND*>(param) == nullptr;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        ::CloseDesktop(handle);
-        if (found != nullptr)
-            return found;
-    }
-    return nullptr;
-}
-
 struct Screen
 {
     const char* name;
     UINT dpi;
-    int width, height;
+    int width, height; // the monitor's; its taskbar takes the 40 pixels at its bottom
 };
 
 void PrintTo(const Screen& screen, std::ostream* out)
@@ -544,60 +510,57 @@ void PrintTo(const Screen& screen, std::ostream* out)
     *out << screen.name;
 }
 
-class ScreenSizeTest : public ProgramCopyTest, public ::testing::WithParamInterface<Screen>
+class ScreenSizeTest : public ::testing::TestWithParam<Screen>
 {
 };
 
 // The window opens at 1280x800 times the scale at 100,100 where that fits the
-// screen's work area; where it does not (150% on a 1920x1080 laptop, 100% on
-// 1366x768) it is made as large as the work area allows and lies on it whole.
-// Every control of every tab is then still inside the window.
+// work area of its monitor (the screen less the taskbar); where it does not
+// (150% on a 1920x1080 laptop, 100% on 1366x768) it is made as large as the
+// work area allows and lies on it whole. Every control of every tab is then
+// still inside the window. Run in a process of its own started at the DPI
+// (ScreenSizeChild, below), on a monitor of that size: Wine's test display is
+// larger. (Wine's virtual desktop would give the real program a screen of that
+// size, but it leaves its monitor in the prefix's display settings for every
+// later program.)
 TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
 {
     if (!IsWine())
-        GTEST_SKIP() << "needs Wine's virtual desktop, a screen of a given size";
+        GTEST_SKIP() << "needs Wine, which gives a process the DPI LogPixels names when it starts";
     const Screen screen = GetParam();
-    const int width = ::MulDiv(1280, (int)screen.dpi, 96), height = ::MulDiv(800, (int)screen.dpi, 96);
-    const bool fits = 100 + width <= screen.width && 100 + height <= screen.height;
-    RECT outer = {};
-    SIZE client = {};
+    const std::wstring report = Join(UniqueTempFolder(L"screen"), L"report.txt");
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring environment;
+    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1)
+        if (wcsncmp(entry, L"GTEST_FILTER=", 13) != 0)
+            environment += std::wstring(entry) + L'\0';
+    environment += std::wstring(L"GTEST_FILTER=ScreenSizeChild.*") + L'\0';
+    environment += L"TESSMIRE_SCREEN_REPORT=" + report + L'\0';
+    environment += L"TESSMIRE_SCREEN=" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height) + L'\0';
     {
         SystemDpi display(screen.dpi);
         ASSERT_EQ(display.Status(), ERROR_SUCCESS);
-        // Wine's explorer makes the desktop, as a window of that size on the
-        // test's display, and starts the program on it.
-        std::wstring command = L"explorer.exe /desktop=TessmireScreen," + std::to_wstring(screen.width) + L"x" +
-                               std::to_wstring(screen.height) + L" \"" + exe + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION desktop = {};
-        ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, scratch.c_str(),
-                                     &startup, &desktop));
-        HWND window = FindWindowOnDesktop(L"TessmireScreen", 20000);
-        DWORD pid = 0;
-        ::GetWindowThreadProcessId(window, &pid);
-        HANDLE app = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-        if (window != nullptr)
-        {
-            outer = WindowRect(window);
-            client = ClientSize(window);
-            ::PostMessageW(window, WM_CLOSE, 0, 0);
-        }
-        DWORD exitCode = STILL_ACTIVE;
-        const bool ended = app != nullptr && ::WaitForSingleObject(app, 10000) == WAIT_OBJECT_0 &&
-                           ::GetExitCodeProcess(app, &exitCode);
-        if (app != nullptr)
-            ::CloseHandle(app);
-        if (::WaitForSingleObject(desktop.hProcess, 5000) != WAIT_OBJECT_0)
-            ::TerminateProcess(desktop.hProcess, 0); // the desktop's explorer, once its program is gone
-        ::CloseHandle(desktop.hProcess);
-        ::CloseHandle(desktop.hThread);
-        ASSERT_NE(window, nullptr) << "no window on the desktop of that size";
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(exitCode, 0u);
+        Debuggee child(self, std::wstring(), &environment);
+        ASSERT_TRUE(child.WaitForExit(60000));
+        EXPECT_EQ(child.ExitCode(), 0u) << child.Crash();
     }
-    printf("window at %ld,%ld, %ldx%ld\n", outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
-    if (fits)
+    std::string found;
+    ASSERT_TRUE(ReadBytes(report, found)) << "the child process wrote no report";
+    RemoveTree(report.substr(0, report.find_last_of(L'\\')));
+    RECT outer = {};
+    SIZE client = {};
+    UINT dpi = 0;
+    ASSERT_EQ(sscanf(found.c_str(), "dpi %u, window %ld %ld %ld %ld, client %ld %ld", &dpi, &outer.left, &outer.top,
+                     &outer.right, &outer.bottom, &client.cx, &client.cy),
+              7)
+        << found;
+    printf("%s\n", found.c_str());
+    ASSERT_EQ(dpi, screen.dpi);
+
+    const int width = ::MulDiv(1280, (int)screen.dpi, 96), height = ::MulDiv(800, (int)screen.dpi, 96);
+    const int workHeight = screen.height - 40;
+    if (100 + width <= screen.width && 100 + height <= workHeight)
     {
         EXPECT_EQ(outer.left, 100);
         EXPECT_EQ(outer.top, 100);
@@ -609,9 +572,9 @@ TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
         EXPECT_GE(outer.left, 0);
         EXPECT_GE(outer.top, 0);
         EXPECT_LE(outer.right, screen.width) << "past the right edge of the screen";
-        EXPECT_LE(outer.bottom, screen.height) << "past the bottom of the screen";
+        EXPECT_LE(outer.bottom, workHeight) << "past the bottom of the screen, or under the taskbar";
         EXPECT_EQ(outer.right - outer.left, std::min(width, screen.width));
-        EXPECT_EQ(outer.bottom - outer.top, std::min(height, screen.height));
+        EXPECT_EQ(outer.bottom - outer.top, std::min(height, workHeight));
     }
 
     // Laid out here at that size and scale, every control lies inside the window.
@@ -645,6 +608,38 @@ INSTANTIATE_TEST_SUITE_P(Screens, ScreenSizeTest,
                                            Screen{"At150On1920x1080", 144, 1920, 1080},
                                            Screen{"At100On1920x1080", 96, 1920, 1080}),
                          [](const ::testing::TestParamInfo<Screen>& row) { return std::string(row.param.name); });
+
+// Stands in for GetMonitorInfoW: every monitor is one of the size in
+// TESSMIRE_SCREEN, at 0,0, with a taskbar of 40 pixels along its bottom.
+int g_screenWidth = 0, g_screenHeight = 0;
+
+BOOL WINAPI SmallMonitorInfo(HMONITOR, LPMONITORINFO info)
+{
+    if (info == nullptr || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
+    info->rcMonitor = {0, 0, g_screenWidth, g_screenHeight};
+    info->rcWork = {0, 0, g_screenWidth, g_screenHeight - 40};
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
+TEST(ScreenSizeChild, ReportsTheWindow)
+{
+    wchar_t report[MAX_PATH], screen[64];
+    if (::GetEnvironmentVariableW(L"TESSMIRE_SCREEN_REPORT", report, MAX_PATH) == 0 ||
+        ::GetEnvironmentVariableW(L"TESSMIRE_SCREEN", screen, 64) == 0)
+        GTEST_SKIP() << "run by ScreenSizeTest only";
+    ASSERT_EQ(swscanf(screen, L"%dx%d", &g_screenWidth, &g_screenHeight), 2);
+    PatchedImport monitorInfo("user32.dll", "GetMonitorInfoW", (const void*)SmallMonitorInfo);
+    ASSERT_TRUE(monitorInfo.Active());
+    ProgramWindow program(true);
+    const RECT outer = WindowRect(program.window);
+    const SIZE client = ClientSize(program.window);
+    char text[128];
+    snprintf(text, sizeof(text), "dpi %u, window %ld %ld %ld %ld, client %ld %ld", g_windowDpi, outer.left, outer.top,
+             outer.right, outer.bottom, client.cx, client.cy);
+    EXPECT_TRUE(WriteBytes(report, text));
+}
 
 // ---------------------------------------------------------------------------
 // A change of DPI: the window moved to another monitor, or the scale changed
