@@ -630,8 +630,9 @@ TEST(ScreenSizeChild, ReportsTheWindow)
         ::GetEnvironmentVariableW(L"TESSMIRE_SCREEN", screen, 64) == 0)
         GTEST_SKIP() << "run by ScreenSizeTest only";
     ASSERT_EQ(swscanf(screen, L"%dx%d", &g_screenWidth, &g_screenHeight), 2);
+    // (A program that never asks for its monitor does not import the call: its
+    // window is then measured against the monitor it should have asked about.)
     PatchedImport monitorInfo("user32.dll", "GetMonitorInfoW", (const void*)SmallMonitorInfo);
-    ASSERT_TRUE(monitorInfo.Active());
     ProgramWindow program(true);
     const RECT outer = WindowRect(program.window);
     const SIZE client = ClientSize(program.window);
