@@ -4,6 +4,9 @@
 export WINEPREFIX="$BUILD/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Set, the Gemini CLI's home would take the program to the user's own .gemini
+# folder (Wine hands Unix variables on): the prefix's profile is used instead.
+unset GEMINI_CLI_HOME
 
 # Creates the prefix once; later runs reuse it.
 wine_prefix_init() {

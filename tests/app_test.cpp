@@ -93,11 +93,12 @@ class AppTest : public ::testing::Test
     // that was created (its owner is disabled) but never shows is a hang of
     // Wine's own, seen about once in ten journeys: that fails at once, saying
     // so, and the program is ended with the test.
-    ::testing::AssertionResult ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid)
+    ::testing::AssertionResult ClickUntilDialog(HWND window, UiHarness& layout, const char* button, DWORD pid,
+                                                const char* tab = "Backup/Sync")
     {
         for (int attempt = 0; attempt < 3; attempt++)
         {
-            Click(window, layout, "Backup/Sync");
+            Click(window, layout, tab);
             Click(window, layout, button, false);
             ULONGLONG disabledSince = 0;
             for (int i = 0; i < 150 || disabledSince != 0; i++)
@@ -234,6 +235,164 @@ TEST_F(AppTest, ListsOpensBacksUpAndRestores)
     // landed in the folder picked in the dialogs but the backup.
     EXPECT_TRUE(Exists(Join(scratch, L"imgui.ini")));
     EXPECT_EQ(FolderEntries(backups), std::vector<std::wstring>{L"my backup.md"});
+}
+
+// Chords as a fast typist or a macro sends them, every key down and up again
+// in one go: each acts on the modifiers it was pressed with, however quickly
+// they were let go. Six Ctrl+Tab in a row, then the other tab keys.
+TEST_F(AppTest, QuickChordsEachSwitchTheTab)
+{
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        Debuggee app(exe);
+        ASSERT_NO_FATAL_FAILURE(BringUp(app));
+        const AccElement root = ClientOf(shown);
+        ASSERT_TRUE(root) << "no accessible object for the client area";
+        auto page = [&] {
+            const std::vector<AccElement> children = root.Children();
+            return children.size() == 3 ? children[2].Name() : std::wstring();
+        };
+        const std::vector<std::wstring> tabs = {L"Files", L"Backup/Sync", L"Settings"};
+        struct Chord
+        {
+            const char* keys;
+            std::vector<WORD> virtualKeys;
+            int direction;
+        };
+        std::vector<Chord> chords(6, Chord{"Ctrl+Tab", {VK_CONTROL, VK_TAB}, 1});
+        chords.push_back({"Ctrl+Shift+Tab", {VK_CONTROL, VK_SHIFT, VK_TAB}, -1});
+        chords.push_back({"Ctrl+Page Down", {VK_CONTROL, VK_NEXT}, 1});
+        chords.push_back({"Ctrl+Page Up", {VK_CONTROL, VK_PRIOR}, -1});
+        int at = 0;
+        ASSERT_EQ(page(), tabs[0]);
+        for (size_t i = 0; i < chords.size(); i++)
+        {
+            const Chord& chord = chords[i];
+            SCOPED_TRACE(std::to_string(i + 1) + ": " + chord.keys);
+            const std::wstring expected = tabs[(size_t)((at + chord.direction + 3) % 3)];
+            ASSERT_TRUE(BringToFront(shown));
+            if (chord.virtualKeys.size() == 2)
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1]});
+            else
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1], chord.virtualKeys[2]});
+            std::wstring now;
+            for (int wait = 0; wait < 150 && (now = page()) != expected; wait++)
+                ::Sleep(20);
+            EXPECT_EQ(WideToUtf8Text(now), WideToUtf8Text(expected)) << "the chord did not switch the tab";
+            WaitForFrames(shown, 3);
+            for (size_t t = 0; t < tabs.size(); t++)
+                if (page() == tabs[t])
+                    at = (int)t;
+        }
+        ::PostMessageW(shown, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app.WaitForExit(10000));
+        EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+    }
+    ::CoUninitialize();
+}
+
+// The environment the program starts with, with one variable more.
+std::wstring EnvironmentWith(const std::wstring& entry)
+{
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* at = strings; *at != L'\0'; at += wcslen(at) + 1)
+        if (_wcsnicmp(at, entry.c_str(), entry.find(L'=') + 1) != 0)
+            block.append(at).push_back(L'\0');
+    ::FreeEnvironmentStringsW(strings);
+    block.append(entry).push_back(L'\0');
+    return block;
+}
+
+// With GEMINI_CLI_HOME set, the Gemini CLI keeps its .gemini folder there, not
+// in the profile: that one is listed, backed up and restored.
+TEST_F(AppTest, GeminiCliHomeIsTheFolderUsed)
+{
+    const std::wstring home = Join(scratch, L"cli home");
+    const std::wstring cliFolder = Join(home, L".gemini");
+    MakeFolder(cliFolder);
+    const std::string cliText = "# the CLI's own gemini.md\r\n", profileText = "# the profile's gemini.md\r\n";
+    ASSERT_TRUE(WriteBytes(Join(cliFolder, L"gemini.md"), cliText));
+    ASSERT_TRUE(WriteBytes(Join(cliFolder, L"home only.txt"), "x"));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), profileText));
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"profile only.txt"), "y"));
+    const std::wstring environment = EnvironmentWith(L"GEMINI_CLI_HOME=" + home);
+
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        Debuggee app(exe, std::wstring(), &environment);
+        ASSERT_NO_FATAL_FAILURE(BringUp(app));
+        const AccElement root = ClientOf(shown);
+        ASSERT_TRUE(root) << "no accessible object for the client area";
+        const AccElement list = root.Find(L"home only.txt");
+        EXPECT_TRUE(list) << "the CLI home's file is not listed";
+        EXPECT_FALSE(root.Find(L"profile only.txt")) << "the profile's folder is listed";
+
+        const std::wstring backup = Join(backups, L"backup.md");
+        {
+            DialogDriver driver({{DialogAnswer::Choose, backup}, {DialogAnswer::Ok}}, app.Pid());
+            ASSERT_TRUE(ClickUntilDialog(shown, *shownLayout, "Manual Backup", app.Pid()));
+            std::vector<SeenDialog> seen = driver.Finish();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].caption, L"成功");
+        }
+        EXPECT_EQ(ReadBytesOr(backup), cliText) << "backed up from another folder";
+
+        const std::wstring restored = Join(backups, L"restored.md");
+        ASSERT_TRUE(WriteBytes(restored, "# restored\r\n"));
+        {
+            DialogDriver driver({{DialogAnswer::Choose, restored}, {DialogAnswer::Ok}}, app.Pid());
+            ASSERT_TRUE(ClickUntilDialog(shown, *shownLayout, "Restore from Backup", app.Pid()));
+            std::vector<SeenDialog> seen = driver.Finish();
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].caption, L"成功");
+        }
+        EXPECT_EQ(ReadBytesOr(Join(cliFolder, L"gemini.md")), "# restored\r\n") << "restored into another folder";
+        EXPECT_EQ(ReadBytesOr(Join(GeminiFolder(), L"gemini.md")), profileText);
+
+        ::PostMessageW(shown, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app.WaitForExit(10000));
+        EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+    }
+    ::CoUninitialize();
+}
+
+// Save Settings where config.ini goes, beside the program, on a full disk: the
+// error box, and no config.ini at all rather than an empty one.
+TEST_F(AppTest, SaveSettingsOnAFullDiskSaysSo)
+{
+    const std::wstring disk = L"S:\\";
+    if (!Exists(disk))
+        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+    // The program is too large for the small disk: a link to it stands there.
+    const std::wstring folder = Join(disk, L"tessmire");
+    const std::wstring filler = Join(disk, L"filler");
+    RemoveTree(folder);
+    MakeFolder(folder);
+    const std::wstring linked = Join(folder, L"tessmire.exe");
+    ASSERT_TRUE(MakeSymbolicLink(linked, exe));
+    ASSERT_TRUE(FillDisk(filler));
+    {
+        Debuggee app(linked);
+        ASSERT_NO_FATAL_FAILURE(BringUp(app));
+        DialogDriver driver({{DialogAnswer::Ok}}, app.Pid());
+        EXPECT_TRUE(ClickUntilDialog(shown, *shownLayout, "Save Settings", app.Pid(), "Settings"))
+            << "no box after a save that failed";
+        std::vector<SeenDialog> seen = driver.Finish();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(seen[0].found);
+        EXPECT_EQ(seen[0].caption, L"エラー");
+        EXPECT_EQ(seen[0].text, L"設定の保存に失敗しました。");
+        EXPECT_EQ(seen[0].owner, shown);
+        ::PostMessageW(shown, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app.WaitForExit(10000));
+        EXPECT_EQ(app.ExitCode(), 0u) << app.Crash();
+    }
+    EXPECT_EQ(ReadBytesOr(Join(folder, L"config.ini")), "<missing>");
+    for (const std::wstring& name : FolderEntries(folder))
+        EXPECT_TRUE(name == L"tessmire.exe" || name == L"imgui.ini") << "a file of the save's own is left";
+    RemoveFile(filler);
+    RemoveTree(folder);
 }
 
 // ---------------------------------------------------------------------------

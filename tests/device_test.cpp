@@ -36,20 +36,24 @@ std::atomic<int> g_presents{0};                  // frames presented (not the lo
 std::atomic<int> g_shownPresents{0};             // of those, the ones that reached the window
 std::atomic<bool> g_occluded{false};             // the window cannot be seen, as behind a locked screen
 std::atomic<bool> g_releasedInFullScreen{false}; // a swap chain was released while in full screen
+std::atomic<int> g_resizes{0};                   // calls of ResizeBuffers
 
 // The real swap chain, except that it can be made to fail as on a device in
 // trouble: handing out its back buffer, or losing the device, first seen by
 // Present or by ResizeBuffers. A lost device stays lost: from then on both
 // return the same code and draw nothing, as they do on Windows. While
 // g_occluded is set, Present shows nothing and says so, as Windows does while
-// the screen is locked or the display is off; Wine never does.
+// the screen is locked or the display is off; Wine never does. A Present can
+// be told to report that the display's mode changed, as Windows does after a
+// mode switch; Wine never does either.
 class FailingSwapChain : public IDXGISwapChain
 {
   public:
     explicit FailingSwapChain(IDXGISwapChain* real) : real_(real) {}
     bool failGetBuffer = false;
-    std::atomic<HRESULT> loseOnPresent{S_OK}; // the code the next Present loses the device with
-    std::atomic<HRESULT> loseOnResize{S_OK};  // the same for the next ResizeBuffers
+    std::atomic<HRESULT> loseOnPresent{S_OK};     // the code the next Present loses the device with
+    std::atomic<HRESULT> loseOnResize{S_OK};      // the same for the next ResizeBuffers
+    std::atomic<bool> modeChangeOnPresent{false}; // the next Present shows its frame and reports a mode change
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
@@ -91,6 +95,8 @@ class FailingSwapChain : public IDXGISwapChain
         const HRESULT presented = real_->Present(sync, flags);
         if (!test && SUCCEEDED(presented))
             g_shownPresents++;
+        if (!test && presented == S_OK && modeChangeOnPresent.exchange(false))
+            return DXGI_STATUS_MODE_CHANGED;
         return presented;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(UINT index, REFIID riid, void** surface) override
@@ -114,6 +120,7 @@ class FailingSwapChain : public IDXGISwapChain
     HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format,
                                             UINT flags) override
     {
+        g_resizes++;
         if (lost_ == S_OK && loseOnResize != S_OK)
             lost_ = loseOnResize.exchange(S_OK);
         return lost_ != S_OK ? lost_.load() : real_->ResizeBuffers(count, width, height, format, flags);
@@ -673,6 +680,119 @@ TEST_F(FrameLoopTest, AfterAnOcclusionEndsItIsDrawnAgain)
     EXPECT_LT(cores, 0.05);
     ASSERT_EQ(after.size(), empty.size());
     EXPECT_TRUE(after != empty) << "the file made while occluded is not shown";
+}
+
+// Occluded (a locked screen), the window is resized (a monitor waking) just as
+// the device goes, and no new one can be had for a while: the loop keeps
+// looking, without a swap chain to look through, and draws once a device and
+// the screen are back.
+TEST_F(FrameLoopTest, ALossWhileOccludedIsRecoveredOnceADeviceCanBeHad)
+{
+    bool replaced = false;
+    int shown = 0;
+    RunLoopWhile([&] {
+        ::Sleep(300);
+        g_occluded = true;
+        ::InvalidateRect(window, nullptr, FALSE); // a frame, whose Present finds the window occluded
+        ::Sleep(300);
+        const int devices = g_devicesMade;
+        g_refuseDevices = true;
+        failing->loseOnResize = DXGI_ERROR_DEVICE_REMOVED;
+        ::SetWindowPos(window, nullptr, 0, 0, 700, 520, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::Sleep(1000); // several looks at the screen, and several requests for a device
+        g_refuseDevices = false;
+        g_occluded = false;
+        replaced = WaitForNewDevice(devices);
+        const int before = g_shownPresents;
+        for (int i = 0; i < 100 && g_shownPresents == before; i++)
+            ::Sleep(20);
+        shown = g_shownPresents - before;
+    });
+    EXPECT_TRUE(replaced) << "no new device once one could be had";
+    EXPECT_GT(shown, 0) << "nothing drawn once the window could be seen again";
+}
+
+// DXGI_STATUS_MODE_CHANGED from Present (the display's mode changed under the
+// swap chain) is answered as DXGI asks: the buffers are made again, and the
+// window is drawn on them.
+TEST_F(FrameLoopTest, AModeChangeMakesTheBuffersAgain)
+{
+    int resizes = -1, shown = 0, presentsLater = -1;
+    bool viewRemade = false;
+    RunLoopWhile([&] {
+        WaitForQuiet();
+        MarkView();
+        const int resizesBefore = g_resizes;
+        failing->modeChangeOnPresent = true;
+        ::InvalidateRect(window, nullptr, FALSE); // a frame, whose Present reports the change
+        for (int i = 0; i < 100 && g_resizes == resizesBefore; i++)
+            ::Sleep(20);
+        resizes = g_resizes - resizesBefore;
+        const int before = g_shownPresents;
+        for (int i = 0; i < 100 && g_shownPresents == before; i++)
+            ::Sleep(20);
+        shown = g_shownPresents - before;
+        viewRemade = !ViewIsMarked();
+        WaitForQuiet();
+        presentsLater = PresentsOver(1000);
+    });
+    EXPECT_EQ(resizes, 1) << "the buffers were not made again for the new mode";
+    EXPECT_TRUE(viewRemade) << "the render target is still the one on the old buffers";
+    EXPECT_GT(shown, 0) << "nothing drawn on the new buffers";
+    EXPECT_EQ(presentsLater, 0) << "the loop does not sleep again";
+}
+
+// GetKeyState answering with the keyboard as it is at the call, not as it was
+// when the message being handled was sent, as the reporter's Wine did: a quick
+// chord's modifier is already up when its key's message is handled.
+SHORT WINAPI KeyStateNow(int key)
+{
+    return (SHORT)(::GetAsyncKeyState(key) & 0x8000);
+}
+
+// Chords sent as a fast typist or a macro sends them, each in one SendInput
+// call: every key acts on the modifiers it was pressed with, however quickly
+// they were let go.
+TEST_F(FrameLoopTest, QuickChordsKeepTheirModifiers)
+{
+    PatchedImport keyState("user32.dll", "GetKeyState", (const void*)&KeyStateNow);
+    ASSERT_TRUE(keyState.Active());
+    struct Chord
+    {
+        const char* keys;
+        std::vector<WORD> virtualKeys;
+        Control shows;
+    };
+    const Chord chords[] = {
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kBackupTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kSettingsTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kFilesTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kBackupTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kSettingsTab},
+        {"Ctrl+Tab", {VK_CONTROL, VK_TAB}, kFilesTab},
+        {"Ctrl+Shift+Tab", {VK_CONTROL, VK_SHIFT, VK_TAB}, kSettingsTab},
+        {"Ctrl+Page Up", {VK_CONTROL, VK_PRIOR}, kBackupTab},
+        {"Ctrl+Page Down", {VK_CONTROL, VK_NEXT}, kSettingsTab},
+    };
+    std::vector<Control> shown;
+    RunLoopWhile([&] {
+        ASSERT_TRUE(BringToFront(window));
+        WaitForFrames(window, 5);
+        for (const Chord& chord : chords)
+        {
+            if (chord.virtualKeys.size() == 2)
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1]});
+            else
+                PressChordAtOnce({chord.virtualKeys[0], chord.virtualKeys[1], chord.virtualKeys[2]});
+            for (int i = 0; i < 100 && g_shownTab != chord.shows; i++)
+                ::Sleep(20);
+            shown.push_back(g_shownTab);
+            WaitForFrames(window, 3);
+        }
+    });
+    ASSERT_EQ(shown.size(), std::size(chords));
+    for (size_t i = 0; i < shown.size(); i++)
+        EXPECT_EQ(shown[i], chords[i].shows) << i + 1 << ": " << chords[i].keys << " did not switch the tab";
 }
 
 // After Alt+Enter the swap chain is in full screen; both a recovery and the

@@ -498,6 +498,150 @@ INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleTest,
                                            Scale{"At192", 192}),
                          [](const ::testing::TestParamInfo<Scale>& row) { return std::string(row.param.name); });
 
+struct Screen
+{
+    const char* name;
+    UINT dpi;
+    int width, height; // the monitor's; its taskbar takes the 40 pixels at its bottom
+};
+
+void PrintTo(const Screen& screen, std::ostream* out)
+{
+    *out << screen.name;
+}
+
+class ScreenSizeTest : public ::testing::TestWithParam<Screen>
+{
+};
+
+// The window opens at 1280x800 times the scale at 100,100 where that fits the
+// work area of its monitor (the screen less the taskbar); where it does not
+// (150% on a 1920x1080 laptop, 100% on 1366x768) it is made as large as the
+// work area allows and lies on it whole. Every control of every tab is then
+// still inside the window. Run in a process of its own started at the DPI
+// (ScreenSizeChild, below), on a monitor of that size: Wine's test display is
+// larger. (Wine's virtual desktop would give the real program a screen of that
+// size, but it leaves its monitor in the prefix's display settings for every
+// later program.)
+TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
+{
+    if (!IsWine())
+        GTEST_SKIP() << "needs Wine, which gives a process the DPI LogPixels names when it starts";
+    const Screen screen = GetParam();
+    const std::wstring report = Join(UniqueTempFolder(L"screen"), L"report.txt");
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring environment;
+    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1)
+        if (wcsncmp(entry, L"GTEST_FILTER=", 13) != 0)
+            environment += std::wstring(entry) + L'\0';
+    environment += std::wstring(L"GTEST_FILTER=ScreenSizeChild.*") + L'\0';
+    environment += L"TESSMIRE_SCREEN_REPORT=" + report + L'\0';
+    environment += L"TESSMIRE_SCREEN=" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height) + L'\0';
+    {
+        SystemDpi display(screen.dpi);
+        ASSERT_EQ(display.Status(), ERROR_SUCCESS);
+        Debuggee child(self, std::wstring(), &environment);
+        ASSERT_TRUE(child.WaitForExit(60000));
+        EXPECT_EQ(child.ExitCode(), 0u) << child.Crash();
+    }
+    std::string found;
+    ASSERT_TRUE(ReadBytes(report, found)) << "the child process wrote no report";
+    RemoveTree(report.substr(0, report.find_last_of(L'\\')));
+    RECT outer = {};
+    SIZE client = {};
+    UINT dpi = 0;
+    ASSERT_EQ(sscanf(found.c_str(), "dpi %u, window %ld %ld %ld %ld, client %ld %ld", &dpi, &outer.left, &outer.top,
+                     &outer.right, &outer.bottom, &client.cx, &client.cy),
+              7)
+        << found;
+    printf("%s\n", found.c_str());
+    ASSERT_EQ(dpi, screen.dpi);
+
+    const int width = ::MulDiv(1280, (int)screen.dpi, 96), height = ::MulDiv(800, (int)screen.dpi, 96);
+    const int workHeight = screen.height - 40;
+    if (100 + width <= screen.width && 100 + height <= workHeight)
+    {
+        EXPECT_EQ(outer.left, 100);
+        EXPECT_EQ(outer.top, 100);
+        EXPECT_EQ(outer.right - outer.left, width);
+        EXPECT_EQ(outer.bottom - outer.top, height);
+    }
+    else
+    {
+        EXPECT_GE(outer.left, 0);
+        EXPECT_GE(outer.top, 0);
+        EXPECT_LE(outer.right, screen.width) << "past the right edge of the screen";
+        EXPECT_LE(outer.bottom, workHeight) << "past the bottom of the screen, or under the taskbar";
+        EXPECT_EQ(outer.right - outer.left, std::min(width, screen.width));
+        EXPECT_EQ(outer.bottom - outer.top, std::min(height, workHeight));
+    }
+
+    // Laid out here at that size and scale, every control lies inside the window.
+    UiHarness harness(ImVec2((float)client.cx, (float)client.cy), kFont);
+    g_windowDpi = screen.dpi;
+    ApplyDisplayStyle();
+    g_windowDpi = USER_DEFAULT_SCREEN_DPI;
+    harness.Frame();
+    harness.Frame();
+    const ImRect inside(0.0f, 0.0f, (float)client.cx, (float)client.cy);
+    const std::vector<std::pair<const char*, std::vector<const char*>>> tabs = {
+        {"Files", {"Files", "Backup/Sync", "Settings", "File", "##source"}},
+        {"Backup/Sync", {"Manual Backup", "Restore from Backup"}},
+        {"Settings", {"Enable Automatic Backups", "Backup Interval (minutes)", "Save Settings"}},
+    };
+    for (const auto& tab : tabs)
+    {
+        harness.Click(tab.first);
+        harness.Frame();
+        for (const char* label : tab.second)
+        {
+            const ProbedItem* item = harness.Find(label);
+            ASSERT_NE(item, nullptr) << label;
+            EXPECT_TRUE(inside.Contains(item->rect)) << label << " is not wholly inside the window";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenSizeTest,
+                         ::testing::Values(Screen{"At100On1366x768", 96, 1366, 768},
+                                           Screen{"At150On1920x1080", 144, 1920, 1080},
+                                           Screen{"At100On1920x1080", 96, 1920, 1080}),
+                         [](const ::testing::TestParamInfo<Screen>& row) { return std::string(row.param.name); });
+
+// Stands in for GetMonitorInfoW: every monitor is one of the size in
+// TESSMIRE_SCREEN, at 0,0, with a taskbar of 40 pixels along its bottom.
+int g_screenWidth = 0, g_screenHeight = 0;
+
+BOOL WINAPI SmallMonitorInfo(HMONITOR, LPMONITORINFO info)
+{
+    if (info == nullptr || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
+    info->rcMonitor = {0, 0, g_screenWidth, g_screenHeight};
+    info->rcWork = {0, 0, g_screenWidth, g_screenHeight - 40};
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
+TEST(ScreenSizeChild, ReportsTheWindow)
+{
+    wchar_t report[MAX_PATH], screen[64];
+    if (::GetEnvironmentVariableW(L"TESSMIRE_SCREEN_REPORT", report, MAX_PATH) == 0 ||
+        ::GetEnvironmentVariableW(L"TESSMIRE_SCREEN", screen, 64) == 0)
+        GTEST_SKIP() << "run by ScreenSizeTest only";
+    ASSERT_EQ(swscanf(screen, L"%dx%d", &g_screenWidth, &g_screenHeight), 2);
+    // (A program that never asks for its monitor does not import the call: its
+    // window is then measured against the monitor it should have asked about.)
+    PatchedImport monitorInfo("user32.dll", "GetMonitorInfoW", (const void*)SmallMonitorInfo);
+    ProgramWindow program(true);
+    const RECT outer = WindowRect(program.window);
+    const SIZE client = ClientSize(program.window);
+    char text[128];
+    snprintf(text, sizeof(text), "dpi %u, window %ld %ld %ld %ld, client %ld %ld", g_windowDpi, outer.left, outer.top,
+             outer.right, outer.bottom, client.cx, client.cy);
+    EXPECT_TRUE(WriteBytes(report, text));
+}
+
 // ---------------------------------------------------------------------------
 // A change of DPI: the window moved to another monitor, or the scale changed
 

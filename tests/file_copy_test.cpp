@@ -3,6 +3,7 @@
 // replacement here (PatchedImport), which fails only for the files of the
 // case's own folder and hands everything else to the real function.
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,11 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
         // A network share that grants change but not WRITE_DAC: a move replaces instead, at once.
         {{ERROR_ACCESS_DENIED, false, false}, Copied},
         {{ERROR_ACCESS_DENIED, true, false}, Either},
+        // Network and virtual drives without a replace of their own: the move as well.
+        {{ERROR_NOT_SUPPORTED, false, false}, Copied},
+        {{ERROR_INVALID_FUNCTION, false, false}, Copied},
+        {{ERROR_INVALID_PARAMETER, false, false}, Copied},
+        {{ERROR_NOT_SUPPORTED, true, false}, Either},
     };
     for (const Case& c : cases)
     {
@@ -141,6 +147,7 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
         if (!copied)
         {
             EXPECT_NE(error, 0u) << "the caller learns why";
+            EXPECT_LT(elapsed, 3000u) << "the error box comes within 3 s, put-back and clean-up included";
         }
     }
 }
@@ -207,9 +214,10 @@ BOOL WINAPI DeleteTemporaryHeld(LPCWSTR path)
     return g_delete->Original<decltype(&::DeleteFileW)>()(path);
 }
 
-// Holds that come after the copy has spent most of its time waiting for the
+// Holds that come after the copy has spent much of its time waiting for the
 // source are waited out all the same: putting the old bytes back and removing
-// the copy's own files each have time of their own. A gemini.md with a second
+// the copy's own files may wait past the copy's own deadline, and all is over
+// within 3 s, for the error box to come by then. A gemini.md with a second
 // name is rewritten in place, so a failed write must be undone in it; a copy
 // that never touched the destination leaves no file of its own behind.
 TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
@@ -222,8 +230,8 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
         DWORD laterHoldMs;
     };
     const Case cases[] = {
-        {"in place: the write fails part-way, then gemini.md is held while its old bytes go back", true, 2000, 1200},
-        {"the source held past the deadline, then the temporary file held while it is removed", false, 4000, 600},
+        {"in place: the write fails part-way, then gemini.md is held while its old bytes go back", true, 1200, 400},
+        {"the source held past the deadline, then the temporary file held while it is removed", false, 4000, 250},
     };
     for (const Case& c : cases)
     {
@@ -259,6 +267,7 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
         hold.End();
         EXPECT_FALSE(copied);
         EXPECT_NE(error, 0u);
+        EXPECT_LT(elapsed, 3000u) << "the error box comes within 3 s, put-back and clean-up included";
         if (c.hardLinked)
         {
             EXPECT_NE(g_heldFrom, 0u) << "the write into gemini.md did not fail: the case tests nothing";
@@ -332,6 +341,108 @@ TEST_F(FileCopyTest, FailsAtOnceWhereWaitingCannotHelp)
     }
     if (!haveSmallDisk)
         GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+}
+
+// The destination refuses every change with access denied: for a while, as
+// Windows refuses to replace or rename a file another program has open (which
+// then refuses to be opened for deleting with a sharing violation), or for
+// good, as a file of another account that this user may read but not change.
+std::wstring g_deniedPath;
+ULONGLONG g_deniedUntil = 0; // ULLONG_MAX: for good
+int g_deniedTries = 0;       // replaces, moves and opens refused
+PatchedImport *g_deniedCreate = nullptr, *g_deniedMove = nullptr, *g_deniedReplace = nullptr;
+
+bool Denied(const wchar_t* path)
+{
+    return path != nullptr && _wcsicmp(path, g_deniedPath.c_str()) == 0 && ::GetTickCount64() < g_deniedUntil;
+}
+
+HANDLE WINAPI CreateFileDenied(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    const DWORD changes = DELETE | GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC;
+    if (Denied(path) && (access & changes) != 0)
+    {
+        g_deniedTries++;
+        ::SetLastError(g_deniedUntil == ULLONG_MAX ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return g_deniedCreate->Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition, flags,
+                                                                templateFile);
+}
+
+BOOL WINAPI MoveFileDenied(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    if (Denied(to) || Denied(from))
+    {
+        g_deniedTries++;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_deniedMove->Original<decltype(&::MoveFileExW)>()(from, to, flags);
+}
+
+BOOL WINAPI ReplaceFileDenied(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                              LPVOID reserved)
+{
+    if (Denied(replaced))
+    {
+        g_deniedTries++;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_deniedReplace->Original<decltype(&::ReplaceFileW)>()(replaced, replacement, backup, flags, exclude,
+                                                                  reserved);
+}
+
+// Access denied on a file another program holds is waited out like any hold;
+// access denied for good is not: the copy fails at once, rather than keep the
+// window waiting for nothing.
+TEST_F(FileCopyTest, AccessDeniedIsWaitedOutOnlyWhileAnotherProgramHoldsTheFile)
+{
+    struct Case
+    {
+        const char* what;
+        DWORD deniedMs; // INFINITE: for good
+    };
+    const Case cases[] = {
+        {"held by another program for 1 s", 1000},
+        {"another account's file", INFINITE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        g_deniedPath = destination;
+        g_deniedTries = 0;
+        ULONGLONG elapsed = 0;
+        DWORD error = 0;
+        bool copied = false;
+        {
+            PatchedImport create("kernel32.dll", "CreateFileW", (const void*)&CreateFileDenied);
+            PatchedImport move("kernel32.dll", "MoveFileExW", (const void*)&MoveFileDenied);
+            PatchedImport replace("kernel32.dll", "ReplaceFileW", (const void*)&ReplaceFileDenied);
+            ASSERT_TRUE(create.Active() && move.Active() && replace.Active());
+            g_deniedCreate = &create;
+            g_deniedMove = &move;
+            g_deniedReplace = &replace;
+            g_deniedUntil = c.deniedMs == INFINITE ? ULLONG_MAX : ::GetTickCount64() + c.deniedMs;
+            copied = Copy(destination, elapsed, error);
+        }
+        EXPECT_GT(g_deniedTries, 0) << "the copy never met the denial: the case tests nothing";
+        if (c.deniedMs == INFINITE)
+        {
+            EXPECT_FALSE(copied);
+            EXPECT_EQ(error, (DWORD)ERROR_ACCESS_DENIED);
+            EXPECT_LT(elapsed, 1000u) << "a denial for good was waited out as a hold";
+        }
+        else
+        {
+            EXPECT_TRUE(copied) << "error " << error;
+            EXPECT_GE(elapsed, 900u) << "the hold was not waited out";
+        }
+        ExpectNothingLost(copied);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The settings file through the real profile functions, in the test program's
 // own folder (its config.ini sits beside it as the program's does).
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -12,6 +13,11 @@ using namespace testing_support;
 
 namespace
 {
+
+std::string Utf16Bytes(const std::wstring& text)
+{
+    return std::string((const char*)text.data(), text.size() * sizeof(wchar_t));
+}
 
 class SettingsTest : public ::testing::Test
 {
@@ -187,6 +193,90 @@ TEST_F(SettingsTest, SaveSettingsTellsWhetherItSaved)
     EXPECT_TRUE(SaveSettings());
     EXPECT_EQ(StoredValue(L"AutoBackup"), L"1");
     EXPECT_EQ(StoredValue(L"BackupInterval"), L"5");
+    RemoveTree(folder);
+}
+
+// Saving writes the very bytes the profile functions write into config.ini
+// itself, whatever the file held: its encoding (a UTF-16 file stays UTF-16),
+// its line ends, and every other section and key; and it leaves no other file
+// beside it.
+TEST_F(SettingsTest, SavesTheSameBytesTheProfileFunctionsWrite)
+{
+    const std::string utf16 =
+        std::string("\xff\xfe", 2) + Utf16Bytes(L"[Other]\r\nName=日本語\r\n[Settings]\r\nAutoBackup=0\r\n");
+    const std::string cases[] = {
+        "<none>",
+        "",
+        "[Settings]\r\nAutoBackup=0\r\nBackupInterval=60\r\n",
+        "; by "
+        "hand\r\n[Window]\r\nWidth=900\r\n[settings]\r\ntheme=dark\r\nbackupinterval=5\r\n[Sync]\r\nTarget=D:\\b\r\n",
+        "[Other]\nKey=value\n",
+        "\xef\xbb\xbf[Other]\r\nName=\xe6\x97\xa5\r\n",
+        utf16,
+    };
+    const std::wstring folder = UniqueTempFolder(L"settings");
+    const std::wstring reference = Join(folder, L"reference.ini");
+    g_autoBackup = true;
+    g_backupInterval = -15;
+    for (const std::string& start : cases)
+    {
+        SCOPED_TRACE(start);
+        RemoveTree(configPath);
+        RemoveTree(reference);
+        if (start != "<none>")
+        {
+            ASSERT_TRUE(WriteBytes(configPath, start));
+            ASSERT_TRUE(WriteBytes(reference, start));
+        }
+        wcscpy_s(g_configPath, configPath.c_str());
+        EXPECT_TRUE(SaveSettings());
+        ::WritePrivateProfileStringW(L"Settings", L"AutoBackup", L"1", reference.c_str());
+        ::WritePrivateProfileStringW(L"Settings", L"BackupInterval", L"-15", reference.c_str());
+        EXPECT_EQ(ReadBytesOr(configPath), ReadBytesOr(reference));
+        std::vector<std::wstring> beside = FolderEntries(ModuleFolder());
+        EXPECT_EQ(std::count_if(beside.begin(), beside.end(),
+                                [](const std::wstring& name) { return _wcsnicmp(name.c_str(), L"tsm", 3) == 0; }),
+                  0)
+            << "a file of the save's own is left beside config.ini";
+    }
+    RemoveTree(folder);
+}
+
+// On a full disk nothing can be saved: SaveSettings says so (the Settings tab
+// then shows the error box), and config.ini is left exactly as it was, or not
+// there at all; never empty, never half written. Wine's profile functions
+// report such a write as done: what was written is read back before it
+// replaces anything.
+TEST_F(SettingsTest, AFullDiskLeavesConfigIniAsItWas)
+{
+    const std::wstring disk = L"S:\\";
+    if (!Exists(disk))
+        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+    const std::wstring folder = Join(disk, L"settings");
+    const std::wstring config = Join(folder, L"config.ini");
+    const std::wstring filler = Join(disk, L"filler");
+    const std::string cases[] = {"<missing>", "[Settings]\r\nAutoBackup=0\r\nBackupInterval=60\r\n[Other]\r\nKey=" +
+                                                  std::string(3000, 'k') + "\r\n"};
+    for (const std::string& before : cases)
+    {
+        SCOPED_TRACE(before.substr(0, 40));
+        RemoveTree(folder);
+        MakeFolder(folder);
+        if (before != "<missing>")
+        {
+            ASSERT_TRUE(WriteBytes(config, before));
+        }
+        ASSERT_TRUE(FillDisk(filler));
+        wcscpy_s(g_configPath, config.c_str());
+        g_autoBackup = true;
+        g_backupInterval = 1234567;
+        EXPECT_FALSE(SaveSettings()) << "a save that wrote nothing reported as done";
+        EXPECT_EQ(ReadBytesOr(config), before);
+        const std::vector<std::wstring> expected =
+            before == "<missing>" ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"config.ini"};
+        EXPECT_EQ(FolderEntries(folder), expected) << "a file of the save's own is left";
+        RemoveFile(filler);
+    }
     RemoveTree(folder);
 }
 

@@ -7,6 +7,7 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <vector>
 
@@ -114,10 +115,25 @@ void FitWindowToDisplay(HWND window)
     g_styleOutdated = true;
     RECT rect; // its size at 100%
     if (::GetWindowRect(window, &rect))
-        ::SetWindowPos(window, nullptr, 0, 0,
-                       ::MulDiv(rect.right - rect.left, (int)g_windowDpi, USER_DEFAULT_SCREEN_DPI),
-                       ::MulDiv(rect.bottom - rect.top, (int)g_windowDpi, USER_DEFAULT_SCREEN_DPI),
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    {
+        int x = rect.left, y = rect.top;
+        int width = ::MulDiv(rect.right - rect.left, (int)g_windowDpi, USER_DEFAULT_SCREEN_DPI);
+        int height = ::MulDiv(rect.bottom - rect.top, (int)g_windowDpi, USER_DEFAULT_SCREEN_DPI);
+        // Where that runs past the work area of its monitor (the screen less
+        // the taskbar), as at 150% on a 1920x1080 laptop, it is made smaller
+        // and moved inside, so its title bar and borders can be reached.
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof(monitor);
+        if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+        {
+            const RECT& work = monitor.rcWork;
+            width = std::min<int>(width, work.right - work.left);
+            height = std::min<int>(height, work.bottom - work.top);
+            x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+            y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+        }
+        ::SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     SetClassIcons(window, g_windowDpi);
     UpdateTitleBar(window);
 }

@@ -149,6 +149,9 @@ void RunFrameLoop()
             continue;
         if (g_deviceLost)
         {
+            // Whether a new device's window can be seen, its first Present
+            // tells; until then there is no swap chain to look through.
+            occluded = false;
             if (!RecoverRenderDevice(g_mainWindow))
             {
                 framesToDraw = 0; // try again a little later, or at the next message
@@ -185,6 +188,13 @@ void RunFrameLoop()
         {
             g_deviceLost = true;
             framesToDraw = kSettleFrames; // made anew at once, whatever frame this was
+        }
+        else if (presented == DXGI_STATUS_MODE_CHANGED)
+        {
+            // The display's mode changed under the swap chain (its format or
+            // size): DXGI asks for the buffers to be made again to match it.
+            ResizeSwapChain(0, 0);
+            framesToDraw = kSettleFrames;
         }
     }
 }

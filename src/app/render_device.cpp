@@ -2,6 +2,7 @@
 
 #include "access/access.h"
 #include "display.h"
+#include "ui/workspace.h"
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -114,6 +115,17 @@ bool RecoverRenderDevice(HWND hWnd)
     return true;
 }
 
+// Width and height 0 take the client area's.
+void ResizeSwapChain(UINT width, UINT height)
+{
+    ReleaseMainRenderTarget();
+    const HRESULT resized = g_swapChain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
+    if (IsDeviceLost(resized))
+        g_deviceLost = true; // the frame loop makes a new device at the new size
+    else
+        CreateMainRenderTarget();
+}
+
 // On failure the view stays null; the frame loop then skips drawing until the
 // next resize manages to create it.
 void CreateMainRenderTarget()
@@ -145,6 +157,7 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     // Nor does WM_GETOBJECT: a screen reader asking what is there.
     if (msg != WM_NCHITTEST && msg != WM_GETOBJECT)
         g_windowTouched = true;
+    NoteKeyMessage(msg, wParam, lParam);
     if (ImGui_ImplWin32_WndProcHandler(hWnd, msg, wParam, lParam))
         return true;
 
@@ -152,15 +165,7 @@ LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
     case WM_SIZE:
         if (g_device != nullptr && wParam != SIZE_MINIMIZED)
-        {
-            ReleaseMainRenderTarget();
-            const HRESULT resized =
-                g_swapChain->ResizeBuffers(0, (UINT)LOWORD(lParam), (UINT)HIWORD(lParam), DXGI_FORMAT_UNKNOWN, 0);
-            if (IsDeviceLost(resized))
-                g_deviceLost = true; // the frame loop makes a new device at the new size
-            else
-                CreateMainRenderTarget();
-        }
+            ResizeSwapChain(LOWORD(lParam), HIWORD(lParam));
         return 0;
     case WM_DPICHANGED: // the new DPI, in both halves of wParam, and the rectangle for it
         OnDpiChanged(hWnd, HIWORD(wParam), *(const RECT*)lParam);

@@ -21,6 +21,9 @@ bool CreateRenderDevice(HWND hWnd);
 bool RecoverRenderDevice(HWND hWnd);
 bool IsDeviceLost(HRESULT result);
 void ReleaseRenderDevice();
+// The back buffers at the new size (0, 0: the client area's), with a new
+// render target on them.
+void ResizeSwapChain(UINT width, UINT height);
 void CreateMainRenderTarget();
 void ReleaseMainRenderTarget();
 LRESULT WINAPI MainWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -8,7 +8,8 @@
 // indexer, sync clients, the Gemini CLI itself) may hold it open without
 // sharing it. Every step that opens, replaces, moves or deletes a file waits
 // such a hold out, all of them up to one deadline for the whole copy; putting
-// old bytes back and cleaning up have time of their own.
+// old bytes back and cleaning up may go on a little longer, and then the copy
+// gives up: its caller's window is not answering meanwhile.
 #include "files/file_copy.h"
 
 #include <shlwapi.h>
@@ -18,8 +19,12 @@
 #include <vector>
 
 // How long one copy waits out other programs' holds, all steps together: a hold
-// of up to 2 s passes, and a longer one ends in the error box within 3 s.
-static const ULONGLONG kHoldWaitMs = 2500;
+// of up to 2 s passes. Putting old bytes back and removing the copy's own files
+// wait until the second time at the latest, so that a copy that fails ends in
+// the error box within 3 s in every case: the window that waits for it answers
+// no messages meanwhile, and Windows calls it not responding after 5 s.
+static const ULONGLONG kHoldWaitMs = 2200;
+static const ULONGLONG kFinishMs = 2700;
 static const DWORD kLongestPauseMs = 250;
 
 // Attributes a file can be given back after its bytes were replaced.
@@ -29,16 +34,15 @@ static const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYST
 
 static const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-static ULONGLONG NewDeadline()
-{
-    return ::GetTickCount64() + kHoldWaitMs;
-}
-
 // Whether error, met on path, may be another program holding the file for a
 // moment, rather than a reason that waiting cannot cure. Access denied counts
-// only on a file that is there and neither read-only nor a folder: that is how
-// Windows refuses to replace or rename a file someone else has open. Without a
-// path, access denied does not count.
+// only on a file that is there and neither read-only nor a folder, and that
+// this user may change: Windows refuses to replace or rename a file someone
+// else has open with access denied, but so it refuses a file the user has no
+// right to (another account's), for good. Opening it to delete it, sharing
+// everything, tells them apart: a hold lets that through or refuses it with a
+// sharing violation; a missing right refuses it with access denied again.
+// Without a path, access denied does not count.
 static bool HeldBriefly(DWORD error, const wchar_t* path)
 {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
@@ -46,8 +50,13 @@ static bool HeldBriefly(DWORD error, const wchar_t* path)
     if (error != ERROR_ACCESS_DENIED || path == nullptr)
         return false;
     const DWORD attributes = ::GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    HANDLE file = ::CreateFileW(path, DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError() != ERROR_ACCESS_DENIED;
+    ::CloseHandle(file);
+    return true;
 }
 
 // Runs step, a system call that sets the last error when it fails, until it
@@ -87,15 +96,14 @@ static bool MoveOver(const wchar_t* from, const wchar_t* to, ULONGLONG deadline)
                  [&] { return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE; });
 }
 
-// Deletes a file of this copy's own, leaving the last error as it was. It
-// waits out holds with a deadline of its own: a virus scanner may be reading
-// the file just made, and the copy may have used up its time on other holds.
-static bool RemoveTemporary(const wchar_t* path)
+// Deletes a file of this copy's own, leaving the last error as it was, waiting
+// out holds until the deadline: a virus scanner may be reading the file just made.
+static bool RemoveTemporary(const wchar_t* path, ULONGLONG deadline)
 {
     const DWORD error = ::GetLastError();
     ::SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    const bool removed = Retry(
-        NewDeadline(), path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+    const bool removed =
+        Retry(deadline, path, [&] { return ::DeleteFileW(path) != FALSE || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
     ::SetLastError(error);
     return removed;
 }
@@ -265,10 +273,10 @@ static bool StillTheFile(const wchar_t* path, const Destination& d)
 // Puts the old bytes, kept under the name backup, back under the destination's
 // empty name: by moving them back, else by copying them into a new file; never
 // over a file that is there. True only when the name holds all of them again.
-// It has time of its own to wait out holds: the copy may have used up its own.
-static bool PutBack(const wchar_t* backup, const wchar_t* path)
+// It waits out holds until finish, which may be later than the copy's own deadline.
+static bool PutBack(const wchar_t* backup, const wchar_t* path, ULONGLONG finish)
 {
-    const ULONGLONG deadline = NewDeadline();
+    const ULONGLONG deadline = finish;
     if (Retry(deadline, backup, [&] { return ::MoveFileExW(backup, path, MOVEFILE_WRITE_THROUGH) != FALSE; }))
         return true;
     HANDLE created = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -278,7 +286,7 @@ static bool PutBack(const wchar_t* backup, const wchar_t* path)
     if (CopyContents(backup, path, deadline))
         return true;
     // Part of the old bytes would pass for the file: all of them stay in the backup.
-    RemoveTemporary(path);
+    RemoveTemporary(path, finish);
     return false;
 }
 
@@ -288,15 +296,15 @@ static bool PutBack(const wchar_t* backup, const wchar_t* path)
 // the very file it named, or they were put back whole under its empty name.
 // Otherwise, whatever is under that name now, the backup stays and keptAt names
 // it: it may be all that is left of them.
-static void SettleBackup(const wchar_t* backup, const Destination& d, wchar_t (&keptAt)[MAX_PATH])
+static void SettleBackup(const wchar_t* backup, const Destination& d, ULONGLONG finish, wchar_t (&keptAt)[MAX_PATH])
 {
     if (::GetFileAttributesW(backup) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND)
         return; // the replace moved nothing there
     const DWORD error = ::GetLastError();
     const bool nameIsEmpty = ::GetFileAttributesW(d.path) == INVALID_FILE_ATTRIBUTES &&
                              (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND);
-    if (StillTheFile(d.path, d) || (nameIsEmpty && PutBack(backup, d.path)))
-        RemoveTemporary(backup);
+    if (StillTheFile(d.path, d) || (nameIsEmpty && PutBack(backup, d.path, finish)))
+        RemoveTemporary(backup, finish);
     else
         ::StringCchCopyW(keptAt, MAX_PATH, backup);
     ::SetLastError(error);
@@ -307,7 +315,7 @@ static void SettleBackup(const wchar_t* backup, const Destination& d, wchar_t (&
 // the old file to a second temporary name first, so that whatever fails, its
 // bytes are under a name known here, never lost.
 static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar_t* folder, ULONGLONG deadline,
-                       wchar_t (&keptAt)[MAX_PATH])
+                       ULONGLONG finish, wchar_t (&keptAt)[MAX_PATH])
 {
     if (!d.exists)
         return MoveOver(newFile, d.path, deadline);
@@ -327,7 +335,7 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
     wchar_t backup[MAX_PATH];
     if (::GetTempFileNameW(folder, L"tsm", 0, backup) == 0)
         return false;
-    if (!RemoveTemporary(backup))
+    if (!RemoveTemporary(backup, deadline))
         return false;
 
     // Access denied is not waited out here: a network share that grants change
@@ -337,29 +345,34 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
     if (Retry(deadline, nullptr,
               [&] { return ::ReplaceFileW(d.path, newFile, backup, flags, nullptr, nullptr) != FALSE; }))
     {
-        RemoveTemporary(backup); // the new bytes are in
+        RemoveTemporary(backup, finish); // the new bytes are in
         return true;
     }
     const DWORD error = ::GetLastError();
     // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file went to the backup name
     // and the new one is still under its temporary name: move it in. A share
-    // that refuses the replace for want of WRITE_DAC takes the move as well.
-    // Otherwise (ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT
-    // with a backup name, and the rest) nothing moved: the destination still
-    // has its old bytes.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (error == ERROR_ACCESS_DENIED && HeldBriefly(error, d.path)))
+    // that refuses the replace for want of WRITE_DAC takes the move as well, and
+    // so do network and virtual drives that have no replace at all (they fail
+    // it as not supported, as an invalid function or with an invalid parameter,
+    // before anything moved). Otherwise (ERROR_UNABLE_TO_REMOVE_REPLACED,
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT with a backup name, and the rest)
+    // nothing moved: the destination still has its old bytes.
+    const bool noReplace =
+        error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER;
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || noReplace ||
+        (error == ERROR_ACCESS_DENIED && HeldBriefly(error, d.path)))
     {
         if (MoveOver(newFile, d.path, deadline))
         {
-            RemoveTemporary(backup); // the new bytes are in
+            RemoveTemporary(backup, finish); // the new bytes are in
             return true;
         }
         const DWORD moveError = ::GetLastError();
-        SettleBackup(backup, d, keptAt);
+        SettleBackup(backup, d, finish, keptAt);
         ::SetLastError(moveError);
         return false;
     }
-    SettleBackup(backup, d, keptAt);
+    SettleBackup(backup, d, finish, keptAt);
     ::SetLastError(error);
     return false;
 }
@@ -367,7 +380,9 @@ static bool PutInPlace(const wchar_t* newFile, const Destination& d, const wchar
 bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination, wchar_t (&keptAt)[MAX_PATH])
 {
     keptAt[0] = L'\0';
-    const ULONGLONG deadline = NewDeadline();
+    const ULONGLONG start = ::GetTickCount64();
+    const ULONGLONG deadline = start + kHoldWaitMs;
+    const ULONGLONG finish = start + kFinishMs;
     Destination d;
     if (!ResolveDestination(destination, deadline, d))
         return false;
@@ -389,7 +404,7 @@ bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination, wchar_
     bool removeTemp = true;
     if (!d.inPlace)
     {
-        ok = CopyContents(source, tempPath, deadline) && PutInPlace(tempPath, d, folder, deadline, keptAt);
+        ok = CopyContents(source, tempPath, deadline) && PutInPlace(tempPath, d, folder, deadline, finish, keptAt);
         removeTemp = !ok; // once in place, it is the destination
     }
     else if (CopyContents(d.path, tempPath, deadline))
@@ -398,16 +413,16 @@ bool CopyFileReplacing(const wchar_t* source, const wchar_t* destination, wchar_
         // file itself, its old bytes kept in the temporary file meanwhile.
         bool touched = false;
         ok = CopyContents(source, d.path, deadline, &touched);
-        // Written into and failed, it gets its old bytes back, with time of its
-        // own to wait out a hold. Should that fail too, the temporary file is
-        // all that is left of them: it stays, and keptAt names it.
+        // Written into and failed, it gets its old bytes back, waiting out a
+        // hold until finish. Should that fail too, the temporary file is all
+        // that is left of them: it stays, and keptAt names it.
         const DWORD error = ::GetLastError();
-        removeTemp = ok || !touched || CopyContents(tempPath, d.path, NewDeadline());
+        removeTemp = ok || !touched || CopyContents(tempPath, d.path, finish);
         if (!removeTemp)
             ::StringCchCopyW(keptAt, MAX_PATH, tempPath);
         ::SetLastError(error);
     }
     if (removeTemp)
-        RemoveTemporary(tempPath);
+        RemoveTemporary(tempPath, finish);
     return ok;
 }

@@ -15,15 +15,26 @@
 
 static const wchar_t kBackupFilter[] = L"Gemini Backup (*.md)\0*.md\0All Files\0*.*\0";
 
-// Full path of .gemini\gemini.md in the user's profile, under the name the file
+// The Gemini CLI keeps its folder in the home GEMINI_CLI_HOME names, when that
+// is set, and in the profile folder otherwise.
+bool GetGeminiFolder(wchar_t (&path)[MAX_PATH])
+{
+    const DWORD length = ::GetEnvironmentVariableW(L"GEMINI_CLI_HOME", path, MAX_PATH);
+    if (length >= MAX_PATH)
+        return false; // set, but too long for a path here: not the profile's folder either
+    if (length == 0 && ::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0)
+        return false;
+    return ::PathAppendW(path, L".gemini") != FALSE;
+}
+
+// Full path of gemini.md in the Gemini CLI's .gemini folder, under the name the file
 // has there: the Gemini CLI writes GEMINI.md, and in a case-sensitive folder
 // (WSL's per-folder setting) "gemini.md" would name another file. An exact
 // "gemini.md" wins where such a folder has several; with none, "gemini.md" (a
 // restore creates it). False when the profile is unknown.
 bool GetGeminiMdPath(wchar_t (&path)[MAX_PATH])
 {
-    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, path) < 0 ||
-        !::PathAppendW(path, L".gemini\\*"))
+    if (!GetGeminiFolder(path) || !::PathAppendW(path, L"*"))
         return false;
     wchar_t name[MAX_PATH] = L"";
     WIN32_FIND_DATAW findData;

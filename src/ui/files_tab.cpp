@@ -48,22 +48,21 @@ struct GeminiFile
     std::string label;
 };
 
-// The profile's .gemini folder, looked up once per run: the profile lookup
-// alone costs far more than a frame. Empty when the profile is unknown.
+// The .gemini folder, looked up once per run: the profile lookup alone costs
+// far more than a frame. Empty when the profile is unknown.
 static const std::wstring& GeminiFolderPath()
 {
     static std::wstring folder;
     if (folder.empty())
     {
         wchar_t szPath[MAX_PATH];
-        if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) >= 0 &&
-            ::PathAppendW(szPath, L".gemini"))
+        if (GetGeminiFolder(szPath))
             folder = szPath;
     }
     return folder;
 }
 
-// Appends the plain files (no folders) of the profile's .gemini folder, in the
+// Appends the plain files (no folders) of the .gemini folder, in the
 // order the system enumerates them.
 static void ScanGeminiFolder(std::vector<GeminiFile>& files)
 {
@@ -161,7 +160,7 @@ static void ShowFileText()
 static void LoadGeminiFile(const GeminiFile& file)
 {
     wchar_t szPath[MAX_PATH];
-    if (::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, szPath) < 0)
+    if (!GetGeminiFolder(szPath))
     {
         g_fileContentVersion++;
         g_fileLoads++;
@@ -169,7 +168,7 @@ static void LoadGeminiFile(const GeminiFile& file)
     }
     memset(g_fileBytes, 0, sizeof(g_fileBytes));
     // A path too long for the buffer must not be cut short into another file's name.
-    if (::PathAppendW(szPath, L".gemini") && ::PathAppendW(szPath, file.name.c_str()))
+    if (::PathAppendW(szPath, file.name.c_str()))
     {
         std::ifstream stream(std::filesystem::path(szPath), std::ios::in | std::ios::binary | std::ios::ate);
         if (stream.is_open())

@@ -20,6 +20,98 @@ static const Control kTabs[] = {kFilesTab, kBackupTab, kSettingsTab};
 static Control g_focusBeforeMenu = kNoControl;
 static bool g_altAlone = false; // Alt is down, and nothing else has happened since it went down
 
+// The keys acted on with modifiers, and the modifiers each was pressed with.
+// A quick chord (Ctrl down, Tab down, Tab up, Ctrl up within milliseconds, as
+// a fast typist or a macro sends it) reaches the library as key events whose
+// modifiers the backend reads with GetKeyState when it takes each message.
+// That is meant to answer as of the message; answered with the keyboard as it
+// is at the call (as was seen under Wine), Ctrl is already up by then, and
+// Ctrl+Tab arrives as Tab. The key messages themselves come in the order the
+// keys went, so the modifiers are followed here from them, and each press
+// keeps the ones it came with until a frame takes it.
+static const ImGuiKey kChordKeys[] = {ImGuiKey_Tab, ImGuiKey_PageDown, ImGuiKey_PageUp, ImGuiKey_UpArrow,
+                                      ImGuiKey_DownArrow};
+static const WPARAM kChordVirtualKeys[] = {VK_TAB, VK_NEXT, VK_PRIOR, VK_UP, VK_DOWN};
+static const int kChordKeyCount = IM_ARRAYSIZE(kChordKeys);
+static unsigned g_modifierKeysDown = 0; // left and right Ctrl, Shift and Alt, a bit each
+struct Press
+{
+    int key; // index in kChordKeys
+    ImGuiKeyChord mods;
+};
+static ImVector<Press> g_presses;                   // not yet taken by a frame, oldest first
+static ImGuiKeyChord g_modsOfPress[kChordKeyCount]; // of the last press a frame took
+
+static ImGuiKeyChord ModsDown()
+{
+    return ((g_modifierKeysDown & 0x03) ? ImGuiMod_Ctrl : 0) | ((g_modifierKeysDown & 0x0c) ? ImGuiMod_Shift : 0) |
+           ((g_modifierKeysDown & 0x30) ? ImGuiMod_Alt : 0);
+}
+
+void NoteKeyMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_SETFOCUS)
+    {
+        // Modifiers held down before the window had the focus sent it nothing.
+        g_modifierKeysDown = 0;
+        const int sides[] = {VK_LCONTROL, VK_RCONTROL, VK_LSHIFT, VK_RSHIFT, VK_LMENU, VK_RMENU};
+        for (int i = 0; i < 6; i++)
+            if (::GetKeyState(sides[i]) & 0x8000)
+                g_modifierKeysDown |= 1u << i;
+        return;
+    }
+    const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    if (!down && msg != WM_KEYUP && msg != WM_SYSKEYUP)
+        return;
+    // Right Ctrl and Alt come with the extended-key flag; right Shift has a scan code of its own.
+    const bool right = wParam == VK_SHIFT ? ((lParam >> 16) & 0xff) == 0x36 : ((lParam >> 24) & 1) != 0;
+    const int first = wParam == VK_CONTROL ? 0 : wParam == VK_SHIFT ? 2 : wParam == VK_MENU ? 4 : -1;
+    if (first >= 0)
+    {
+        const unsigned bit = 1u << (first + (right ? 1 : 0));
+        g_modifierKeysDown = down ? g_modifierKeysDown | bit : g_modifierKeysDown & ~bit;
+        return;
+    }
+    if (!down || (lParam & (1 << 30))) // a release, or the keyboard repeating a held key
+        return;
+    for (int i = 0; i < kChordKeyCount; i++)
+        if (kChordVirtualKeys[i] == wParam)
+        {
+            if (g_presses.Size >= 32) // presses the library never took (no context yet)
+                g_presses.erase(g_presses.begin());
+            g_presses.push_back({i, ModsDown()});
+        }
+}
+
+// Each press the library takes in this frame takes the modifiers noted with
+// it. A press that came with no message (sent to the library directly) takes
+// the library's own.
+static void TakePresses()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < kChordKeyCount; i++)
+    {
+        if (!ImGui::IsKeyPressed(kChordKeys[i], 0, ImGuiKeyOwner_Any))
+            continue;
+        g_modsOfPress[i] = io.KeyMods;
+        for (Press* press = g_presses.begin(); press != g_presses.end(); ++press)
+            if (press->key == i)
+            {
+                g_modsOfPress[i] = press->mods;
+                g_presses.erase(press);
+                break;
+            }
+    }
+}
+
+int ModsOfPress(int key)
+{
+    for (int i = 0; i < kChordKeyCount; i++)
+        if (kChordKeys[i] == key)
+            return g_modsOfPress[i];
+    return ImGui::GetIO().KeyMods;
+}
+
 // The tab shown, or about to be.
 static Control CurrentTab()
 {
@@ -119,6 +211,7 @@ void HandleWindowKeys()
 {
     const ImGuiIO& io = ImGui::GetIO();
     const Control focused = FocusedControl();
+    TakePresses();
 
     // Claimed for the next frame: the library checks its keys before this runs.
     // Page Down and Page Up are claimed always, not only while Ctrl is down:
@@ -137,18 +230,19 @@ void HandleWindowKeys()
         ImGui::SetKeyOwner(ImGuiKey_Escape, kKeysOwner);
 
     // Tab and Ctrl+Tab; Ctrl+PageDown and Ctrl+PageUp.
-    if (ImGui::IsKeyPressed(ImGuiKey_Tab, ImGuiInputFlags_Repeat, kKeysOwner) && !io.KeyAlt)
+    const ImGuiKeyChord tabMods = ModsOfPress(ImGuiKey_Tab);
+    if (ImGui::IsKeyPressed(ImGuiKey_Tab, ImGuiInputFlags_Repeat, kKeysOwner) && !(tabMods & ImGuiMod_Alt))
     {
-        if (io.KeyCtrl)
-            SwitchTab(io.KeyShift ? -1 : 1, true);
+        if (tabMods & ImGuiMod_Ctrl)
+            SwitchTab((tabMods & ImGuiMod_Shift) ? -1 : 1, true);
         else if (!InMenu())
-            MoveFocus(io.KeyShift ? -1 : 1);
+            MoveFocus((tabMods & ImGuiMod_Shift) ? -1 : 1);
     }
     // (A text box being edited claims Page Down and Page Up for itself; with
     // Ctrl they still go through the tabs, as in a Windows property sheet.)
     const bool pageDown = ImGui::IsKeyPressed(ImGuiKey_PageDown, ImGuiInputFlags_Repeat, ImGuiKeyOwner_Any);
     const bool pageUp = ImGui::IsKeyPressed(ImGuiKey_PageUp, ImGuiInputFlags_Repeat, ImGuiKeyOwner_Any);
-    if (io.KeyCtrl && (pageDown || pageUp))
+    if ((ModsOfPress(pageDown ? ImGuiKey_PageDown : ImGuiKey_PageUp) & ImGuiMod_Ctrl) && (pageDown || pageUp))
         SwitchTab(pageDown ? 1 : -1, true);
     // In the file list, a page of rows at a time: to the last row in view, or a
     // page further when already there, as a Windows list box does.

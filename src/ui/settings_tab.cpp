@@ -7,10 +7,10 @@
 #include "imgui_internal.h" // the interval field's parts, key ownership and its text state
 #include "settings/settings.h"
 
-// Steps the interval, as its - and + buttons do, without overflowing.
-static void StepInterval(int direction)
+// Steps the interval, as its - and + buttons do (by 100 with Ctrl), without overflowing.
+static void StepInterval(int direction, bool ctrl)
 {
-    const long long step = ImGui::GetIO().KeyCtrl ? 100 : 1;
+    const long long step = ctrl ? 100 : 1;
     const long long value = (long long)g_backupInterval + direction * step;
     g_backupInterval = (int)(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
 }
@@ -37,15 +37,22 @@ void DrawSettingsTab()
     // With the focus in the field, Up and Down step it, as in a Windows spin
     // box; digits typed start editing it.
     int step = TakeAction(kIntervalUp) ? 1 : TakeAction(kIntervalDown) ? -1 : 0;
+    bool ctrl = ImGui::GetIO().KeyCtrl;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (FocusedControl() == kInterval)
     {
         ImGui::SetKeyOwner(ImGuiKey_UpArrow, field);
         ImGui::SetKeyOwner(ImGuiKey_DownArrow, field);
         if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, ImGuiInputFlags_Repeat, field))
+        {
             step = 1;
+            ctrl = (ModsOfPress(ImGuiKey_UpArrow) & ImGuiMod_Ctrl) != 0;
+        }
         if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, ImGuiInputFlags_Repeat, field))
+        {
             step = -1;
+            ctrl = (ModsOfPress(ImGuiKey_DownArrow) & ImGuiMod_Ctrl) != 0;
+        }
         if (g.ActiveId != field && g.IO.InputQueueCharacters.Size > 0)
         {
             ImGui::ActivateItemByID(field);
@@ -62,7 +69,7 @@ void DrawSettingsTab()
     if (step != 0 || valueGiven)
     {
         if (step != 0)
-            StepInterval(step);
+            StepInterval(step, ctrl);
         if (ImGuiInputTextState* editing = ImGui::GetInputTextState(field))
             editing->ReloadUserBufAndSelectAll();
     }

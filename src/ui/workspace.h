@@ -15,6 +15,13 @@ void DrawWorkspace(bool& done);
 // The keys that move the focus between controls, tabs and the menu, handled
 // at the start of each frame.
 void HandleWindowKeys();
+// The window procedure's part: every message, before the library takes it.
+// Key messages tell which modifiers each key was pressed with.
+void NoteKeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+// The modifiers (ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt) the key was
+// pressed with, however quickly they were released after it; for Tab, Page
+// Down, Page Up, Up and Down. Valid in the frame the press is seen.
+int ModsOfPress(int key);
 // The tab shown in the last frame, and the one a key or a screen reader asked
 // for (kNoControl: none).
 extern Control g_shownTab;
@@ -34,6 +41,10 @@ void DrawSettingsTab();
 // is signalled; the tab then reads its folder in the next frame.
 HANDLE FilesTabWatch();
 void FilesTabFolderChanged();
+
+// The .gemini folder the Gemini CLI uses: in %GEMINI_CLI_HOME% when that is
+// set, else in the user's profile; false when neither is known.
+bool GetGeminiFolder(wchar_t (&path)[MAX_PATH]);
 
 // Path of the user's .gemini\gemini.md under the name the file has on disk, in
 // any case; false when the profile folder is unknown.

@@ -212,6 +212,19 @@ bool IsWine()
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+bool FillDisk(const std::wstring& filler)
+{
+    HANDLE file = ::CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string block(4096, 'f');
+    DWORD written = 0;
+    while (::WriteFile(file, block.data(), (DWORD)block.size(), &written, nullptr) && written == block.size()) {}
+    for (char byte = 'f'; ::WriteFile(file, &byte, 1, &written, nullptr) && written == 1;) {}
+    ::CloseHandle(file);
+    return true;
+}
+
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
 {
     if (IsWine())

@@ -28,6 +28,8 @@ void RemoveTree(const std::wstring& path);         // file or folder, recursivel
 void MakeFolder(const std::wstring& path);         // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder
 bool IsWine();                                     // running under Wine rather than Windows
+// Fills the disk the file is made on, leaving no room for another byte.
+bool FillDisk(const std::wstring& filler);
 
 // A symbolic link at link to the file target. Under Wine, whose links are the
 // Unix ones, it is made with ln -s; on Windows with CreateSymbolicLinkW.

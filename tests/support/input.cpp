@@ -152,6 +152,23 @@ void PressChord(std::initializer_list<WORD> keys)
     }
 }
 
+void PressChordAtOnce(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (int up = 0; up < 2; up++)
+        for (size_t i = 0; i < keys.size(); i++)
+        {
+            const WORD key = up ? keys.begin()[keys.size() - 1 - i] : keys.begin()[i];
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key;
+            input.ki.wScan = (WORD)::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(input);
+        }
+    ::SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
+}
+
 bool FindFramePoint(HWND window, LRESULT hitCode, POINT& screen)
 {
     RECT outer = {};

@@ -27,6 +27,9 @@ void WaitForFrames(HWND window, int frames);
 // Presses the keys (into the foreground window) in the order given and releases them in reverse: {VK_MENU, VK_F4} is
 // Alt+F4.
 void PressChord(std::initializer_list<WORD> keys);
+// The same chord in one SendInput call, as a fast typist or a macro sends it:
+// every key down and up again within a few milliseconds.
+void PressChordAtOnce(std::initializer_list<WORD> keys);
 inline void PressKey(WORD key)
 {
     PressChord({key});
