@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -376,16 +377,17 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
 // ---------------------------------------------------------------------------
 // A screen reader reading the file list
 
-// Starts the program on the case's folder and reads list items from this
-// process through Active Accessibility, as a screen reader does: name, role and
-// state of 200 items spread over the list. Microseconds per item.
-double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
+// Starts the program on the case's folder, waits for its list to be read and
+// drawn, and hands its window to read; what that returns (-1 when the program
+// could not be started).
+double ReadFromProgram(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work,
+                       const std::function<double(HWND)>& read)
 {
     const std::wstring gemini = GeminiFolder();
     const std::wstring folder = CaseFolder(c.name);
     if (!::MoveFileW(folder.c_str(), gemini.c_str()))
         return -1.0;
-    double perItem = -1.0;
+    double result = -1.0;
     std::wstring command = L"\"" + tessmire + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -396,103 +398,86 @@ double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, c
         for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
             window = TopLevelWindow(info.dwProcessId);
         ::Sleep(1500); // the list read and drawn
-        AccElement list;
         if (window != nullptr)
-        {
-            const std::vector<AccElement> top = ClientOf(window).Children();
-            if (top.size() == 3 && !top[2].Children().empty())
-                list = top[2].Children()[0];
-        }
-        long count = 0;
-        if (list && list.Object()->get_accChildCount(&count) == S_OK && count == c.files)
-        {
-            const int reads = 200;
-            const double start = Now();
-            for (int i = 0; i < reads; i++)
-            {
-                VARIANT id;
-                id.vt = VT_I4;
-                id.lVal = 1 + (long)((long long)i * count / reads);
-                BSTR name = nullptr;
-                VARIANT role, state;
-                list.Object()->get_accName(id, &name);
-                list.Object()->get_accRole(id, &role);
-                list.Object()->get_accState(id, &state);
-                ::SysFreeString(name);
-            }
-            perItem = (Now() - start) / reads * 1e6;
-        }
-        list = AccElement();
+            result = read(window);
         CloseProgram(info, window);
     }
     ::MoveFileW(gemini.c_str(), folder.c_str());
-    return perItem;
+    return result;
 }
 
-// Starts the program on the case's folder and reads list items from this
-// process through UI Automation, as Narrator does: each item's name and
-// PositionInSet, for the first 100 items and the last 100, each read three
-// times. Microseconds per item read. The items are found first, going from one
-// to the next (that step costs tens of milliseconds under Wine 8, whatever the
-// list, and is printed on its own).
+// Reads list items from this process through Active Accessibility, as a
+// screen reader does: name, role and state of 200 items spread over the list.
+// Microseconds per item.
+double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
+{
+    return ReadFromProgram(tessmire, c, work, [&c](HWND window) {
+        AccElement list;
+        const std::vector<AccElement> top = ClientOf(window).Children();
+        if (top.size() == 3 && !top[2].Children().empty())
+            list = top[2].Children()[0];
+        long count = 0;
+        if (!list || list.Object()->get_accChildCount(&count) != S_OK || count != c.files)
+            return -1.0;
+        const int reads = 200;
+        const double start = Now();
+        for (int i = 0; i < reads; i++)
+        {
+            VARIANT id;
+            id.vt = VT_I4;
+            id.lVal = 1 + (long)((long long)i * count / reads);
+            BSTR name = nullptr;
+            VARIANT role, state;
+            list.Object()->get_accName(id, &name);
+            list.Object()->get_accRole(id, &role);
+            list.Object()->get_accState(id, &state);
+            ::SysFreeString(name);
+        }
+        return (Now() - start) / reads * 1e6;
+    });
+}
+
+// Reads list items from this process through UI Automation, as Narrator does:
+// each item's name and PositionInSet, for the first 100 items and the last
+// 100, each read three times. Microseconds per item read. The items are found
+// first, going from one to the next (that step costs tens of milliseconds
+// under Wine 8, whatever the list, and is printed on its own).
 double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
 {
-    const std::wstring gemini = GeminiFolder();
-    const std::wstring folder = CaseFolder(c.name);
-    if (!::MoveFileW(folder.c_str(), gemini.c_str()))
-        return -1.0;
-    double perItem = -1.0;
-    std::wstring command = L"\"" + tessmire + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, work.c_str(), &startup, &info))
-    {
-        HWND window = nullptr;
-        for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
-            window = TopLevelWindow(info.dwProcessId);
-        ::Sleep(1500); // the list read and drawn
+    return ReadFromProgram(tessmire, c, work, [&c](HWND window) {
         UiaElement list;
-        if (window != nullptr)
+        const std::vector<UiaElement> top = UiaOfWindow(window).Children();
+        if (top.size() == 3)
+            list = top[2].Navigate(NavigateDirection_FirstChild);
+        if (!list || list.Navigate(NavigateDirection_LastChild).Number(UIA_PositionInSetPropertyId) != c.files)
+            return -1.0;
+        std::vector<UiaElement> items;
+        const double found = Now();
+        for (NavigateDirection from : {NavigateDirection_FirstChild, NavigateDirection_LastChild})
         {
-            const std::vector<UiaElement> top = UiaOfWindow(window).Children();
-            if (top.size() == 3)
-                list = top[2].Navigate(NavigateDirection_FirstChild);
-        }
-        if (list && list.Navigate(NavigateDirection_LastChild).Number(UIA_PositionInSetPropertyId) == c.files)
-        {
-            std::vector<UiaElement> items;
-            const double found = Now();
-            for (NavigateDirection from : {NavigateDirection_FirstChild, NavigateDirection_LastChild})
+            const NavigateDirection step = from == NavigateDirection_FirstChild ? NavigateDirection_NextSibling
+                                                                                : NavigateDirection_PreviousSibling;
+            UiaElement item = list.Navigate(from);
+            for (int i = 0; i < 100 && item; i++)
             {
-                const NavigateDirection step = from == NavigateDirection_FirstChild ? NavigateDirection_NextSibling
-                                                                                    : NavigateDirection_PreviousSibling;
-                UiaElement item = list.Navigate(from);
-                for (int i = 0; i < 100 && item; i++)
-                {
-                    UiaElement next = item.Navigate(step);
-                    items.push_back(std::move(item));
-                    item = std::move(next);
-                }
+                UiaElement next = item.Navigate(step);
+                items.push_back(std::move(item));
+                item = std::move(next);
             }
-            fprintf(stderr, "bench: UI Automation client, %d files: %.1f ms per step to the next item\n", c.files,
-                    (Now() - found) / (double)items.size() * 1e3);
-            const double start = Now();
-            for (int round = 0; round < 3; round++)
-                for (const UiaElement& item : items)
-                {
-                    const std::wstring name = item.Name();
-                    const int position = item.Number(UIA_PositionInSetPropertyId);
-                    (void)name;
-                    (void)position;
-                }
-            perItem = (Now() - start) / (3.0 * (double)items.size()) * 1e6;
         }
-        list = UiaElement();
-        CloseProgram(info, window);
-    }
-    ::MoveFileW(gemini.c_str(), folder.c_str());
-    return perItem;
+        fprintf(stderr, "bench: UI Automation client, %d files: %.1f ms per step to the next item\n", c.files,
+                (Now() - found) / (double)items.size() * 1e3);
+        const double start = Now();
+        for (int round = 0; round < 3; round++)
+            for (const UiaElement& item : items)
+            {
+                const std::wstring name = item.Name();
+                const int position = item.Number(UIA_PositionInSetPropertyId);
+                (void)name;
+                (void)position;
+            }
+        return (Now() - start) / (3.0 * (double)items.size()) * 1e6;
+    });
 }
 
 // ---------------------------------------------------------------------------
