@@ -438,8 +438,11 @@ double ItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, c
 }
 
 // Reads list items from this process through UI Automation, as Narrator does:
-// each item's name and PositionInSet, for the first 100 items and the last
-// 100, each read three times. Microseconds per item read. The items are found
+// each item's name and PositionInSet, for the first 10 items and the last 10,
+// each read thirty times. Microseconds per item read. The client holds the
+// same number of items (20) for both lists, so that only the list's length
+// differs between the two (holding 200 against 40, the longer list's reads
+// came out slower in nearly every round). The items are found
 // first, going from one to the next (that step costs tens of milliseconds
 // under Wine 8, whatever the list, and is printed on its own).
 double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c, const std::wstring& work)
@@ -458,7 +461,7 @@ double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c
             const NavigateDirection step = from == NavigateDirection_FirstChild ? NavigateDirection_NextSibling
                                                                                 : NavigateDirection_PreviousSibling;
             UiaElement item = list.Navigate(from);
-            for (int i = 0; i < 100 && item; i++)
+            for (int i = 0; i < 10 && item; i++)
             {
                 UiaElement next = item.Navigate(step);
                 items.push_back(std::move(item));
@@ -468,7 +471,7 @@ double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c
         fprintf(stderr, "bench: UI Automation client, %d files: %.1f ms per step to the next item\n", c.files,
                 (Now() - found) / (double)items.size() * 1e3);
         const double start = Now();
-        for (int round = 0; round < 3; round++)
+        for (int round = 0; round < 30; round++)
             for (const UiaElement& item : items)
             {
                 const std::wstring name = item.Name();
@@ -476,7 +479,7 @@ double UiaItemReadMicroseconds(const std::wstring& tessmire, const FolderCase& c
                 (void)name;
                 (void)position;
             }
-        return (Now() - start) / (3.0 * (double)items.size()) * 1e6;
+        return (Now() - start) / (30.0 * (double)items.size()) * 1e6;
     });
 }
 
