@@ -118,6 +118,17 @@ void MakeCaseFolders()
     }
 }
 
+// One frame of the workspace, as the program builds it, in the headless context.
+void BuildFrame()
+{
+    bool done = false;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    DrawWorkspace(done);
+    ImGui::Render();
+    AcceptTextureRequests();
+}
+
 // One case, in this process: microseconds per frame over kFrames frames.
 int RunFrames(const char* caseName)
 {
@@ -138,19 +149,11 @@ int RunFrames(const char* caseName)
         return 1;
 
     CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont); // the client area of the program's 1280x800 window
-    bool done = false;
-    auto frame = [&] {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        DrawWorkspace(done);
-        ImGui::Render();
-        AcceptTextureRequests();
-    };
-    for (int i = 0; i < 60; i++) // warm-up: the first read of the folder, glyphs, layout
-        frame();
+    for (int i = 0; i < 60; i++)                           // warm-up: the first read of the folder, glyphs, layout
+        BuildFrame();
     const double start = Now();
     for (int i = 0; i < kFrames; i++)
-        frame();
+        BuildFrame();
     const double perFrame = (Now() - start) / kFrames * 1e6;
     ImGui::DestroyContext();
 
@@ -252,16 +255,8 @@ int RunChoices()
     if (Exists(gemini) || !::MoveFileW(ChoiceFolder().c_str(), gemini.c_str()))
         return 1;
     CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
-    bool done = false;
-    auto frame = [&] {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        DrawWorkspace(done);
-        ImGui::Render();
-        AcceptTextureRequests();
-    };
     for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
-        frame();
+        BuildFrame();
     int rows[2] = {-1, -1}; // settings.json, notes.md
     for (int i = 0; i < FileCount(); i++)
         rows[wcscmp(FileName(i), L"settings.json") == 0 ? 0 : 1] = i;
@@ -276,10 +271,10 @@ int RunChoices()
             while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
                 ;
             const double start = Now();
-            frame();
+            BuildFrame();
             const double chosen = Now();
             for (int i = 0; i < shownFrames; i++)
-                frame();
+                BuildFrame();
             if (round >= 10)
             {
                 choosing[which] += chosen - start;
