@@ -1258,6 +1258,54 @@ void RaiseChange(const Id& id, PROPERTYID property, VARIANT before, VARIANT afte
     ::VariantClear(&after);
 }
 
+// Under Wine 8, UI Automation hands a client each element as objects of two
+// interfaces of its own, marshalled for the call. When a client lets go of the
+// last object of one of them just as a call on it returns, Wine's RPC runtime
+// unregisters the interface and can miss that call's end (RpcServerUnregisterIf
+// and the call's completion race), so the release, and the client with it,
+// waits forever (a walk of the whole tree registers and unregisters one of them
+// some 1,500 times, and under load one walk in three hung). One object of each
+// held marshalled for the process's life keeps both registered, so that wait
+// never comes. Windows marshals nothing this way, and nothing is held there.
+class WineInterfaceHold : public IUnknown
+{
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        *out = iid == IID_IUnknown || iid == kWineUiaProvider || iid == kWineUiaNode ? this : nullptr;
+        return *out != nullptr ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; } // a static object
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // The interfaces' methods (four at most); never called, as nobody is given the object.
+    virtual HRESULT STDMETHODCALLTYPE Unused1() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Unused2() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Unused3() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Unused4() { return E_NOTIMPL; }
+
+    static constexpr GUID kWineUiaProvider = {
+        0x57865755, 0x6c05, 0x4522, {0x98, 0xdf, 0x4c, 0xa6, 0x58, 0xb7, 0x68, 0xef}};
+    static constexpr GUID kWineUiaNode = {0xbccb6799, 0xd831, 0x4057, {0xbd, 0x50, 0x64, 0x25, 0x82, 0x3f, 0xf1, 0xa3}};
+};
+
+// On the window's thread, once, before the first element is handed out.
+void HoldWineInterfaces()
+{
+    static WineInterfaceHold hold;
+    if (!UnderWine() || FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+        return; // (the apartment is held for the rest of the run, as for Active Accessibility)
+    for (const GUID& iid : {WineInterfaceHold::kWineUiaProvider, WineInterfaceHold::kWineUiaNode})
+    {
+        IStream* stream = nullptr;
+        if (SUCCEEDED(::CreateStreamOnHGlobal(nullptr, TRUE, &stream)))
+        {
+            // Table-strong: the object's stub stays until the process ends.
+            ::CoMarshalInterface(stream, iid, &hold, MSHCTX_LOCAL, nullptr, MSHLFLAGS_TABLESTRONG);
+            stream->Release();
+        }
+    }
+}
+
 } // namespace
 
 bool UiaAsked()
@@ -1278,6 +1326,8 @@ bool AnswerUiaGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& res
     // Loaded only now, from System32, when a client first asks.
     if (!g_asked && ::LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
         return false;
+    if (!g_asked)
+        HoldWineInterfaces();
     g_asked = true;
     if (g_host == nullptr)
         ::UiaHostProviderFromHwnd(window, &g_host);
