@@ -100,7 +100,7 @@ void MakeCaseFolders()
             continue;
         const std::wstring folder = CaseFolder(c.name);
         const std::wstring whole = folder + L".whole";
-        if (Exists(whole))
+        if (Exists(whole) && Exists(folder)) // (a run stopped midway leaves its folder as the profile's .gemini)
             continue;
         RemoveTree(folder);
         MakeFolder(folder);
