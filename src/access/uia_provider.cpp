@@ -223,22 +223,22 @@ class Element;
 class TextRange;
 Element* NewElement(const Id& id);
 
-// The text box's Text pattern: its ranges are offsets into whatever text the
-// box shows when they are read, held against the last frame's.
-class TextPattern : public ITextProvider
+// An object of one interface of ours, counted, holding the element it
+// belongs to (the text box's) for as long as it lives.
+template <typename Interface> class OfElement : public Interface
 {
   public:
-    explicit TextPattern(IRawElementProviderSimple* element) : element_(element) { element_->AddRef(); }
-    virtual ~TextPattern() { element_->Release(); }
+    explicit OfElement(IRawElementProviderSimple* element) : element_(element) { element_->AddRef(); }
+    virtual ~OfElement() { element_->Release(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
         if (out == nullptr)
             return E_POINTER;
         *out = nullptr;
-        if (riid != __uuidof(IUnknown) && riid != __uuidof(ITextProvider))
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface) && !Answers(riid))
             return E_NOINTERFACE;
-        *out = static_cast<ITextProvider*>(this);
+        *out = static_cast<Interface*>(this);
         AddRef();
         return S_OK;
     }
@@ -250,6 +250,21 @@ class TextPattern : public ITextProvider
             delete this;
         return (ULONG)left;
     }
+
+  protected:
+    virtual bool Answers(REFIID) const { return false; } // an interface id of our own, besides
+    IRawElementProviderSimple* element_;
+
+  private:
+    LONG references_ = 1;
+};
+
+// The text box's Text pattern: its ranges are offsets into whatever text the
+// box shows when they are read, held against the last frame's.
+class TextPattern : public OfElement<ITextProvider>
+{
+  public:
+    explicit TextPattern(IRawElementProviderSimple* element) : OfElement(element) {}
 
     HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override;
     HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** out) override;
@@ -269,44 +284,16 @@ class TextPattern : public ITextProvider
         *out = SupportedTextSelection_Single;
         return S_OK;
     }
-
-  private:
-    IRawElementProviderSimple* element_;
-    LONG references_ = 1;
 };
 
 // A range of the text box's text, [start, end) in UTF-16 offsets.
-class TextRange : public ITextRangeProvider
+class TextRange : public OfElement<ITextRangeProvider>
 {
   public:
-    TextRange(IRawElementProviderSimple* element, int start, int end) : element_(element), start_(start), end_(end)
-    {
-        element_->AddRef();
-    }
-    virtual ~TextRange() { element_->Release(); }
+    TextRange(IRawElementProviderSimple* element, int start, int end) : OfElement(element), start_(start), end_(end) {}
 
     // Ranges passed back to us are ours: this interface id says so.
     static const IID kOurs;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (riid != __uuidof(IUnknown) && riid != __uuidof(ITextRangeProvider) && riid != kOurs)
-            return E_NOINTERFACE;
-        *out = static_cast<ITextRangeProvider*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)::InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0)
-            delete this;
-        return (ULONG)left;
-    }
 
     HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** out) override
     {
@@ -511,9 +498,9 @@ class TextRange : public ITextRangeProvider
         return Begin(frame);
     }
 
-    IRawElementProviderSimple* element_;
+    bool Answers(REFIID riid) const override { return riid == kOurs; }
+
     int start_, end_;
-    LONG references_ = 1;
 };
 
 // {5b3d6b36-8a0e-4f57-9d55-3c0f2a7e91c4}
