@@ -291,19 +291,6 @@ TEST_F(AppTest, QuickChordsEachSwitchTheTab)
     ::CoUninitialize();
 }
 
-// The environment the program starts with, with one variable more.
-std::wstring EnvironmentWith(const std::wstring& entry)
-{
-    std::wstring block;
-    wchar_t* strings = ::GetEnvironmentStringsW();
-    for (const wchar_t* at = strings; *at != L'\0'; at += wcslen(at) + 1)
-        if (_wcsnicmp(at, entry.c_str(), entry.find(L'=') + 1) != 0)
-            block.append(at).push_back(L'\0');
-    ::FreeEnvironmentStringsW(strings);
-    block.append(entry).push_back(L'\0');
-    return block;
-}
-
 // With GEMINI_CLI_HOME set, the Gemini CLI keeps its .gemini folder there, not
 // in the profile: that one is listed, backed up and restored.
 TEST_F(AppTest, GeminiCliHomeIsTheFolderUsed)
@@ -316,7 +303,7 @@ TEST_F(AppTest, GeminiCliHomeIsTheFolderUsed)
     ASSERT_TRUE(WriteBytes(Join(cliFolder, L"home only.txt"), "x"));
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), profileText));
     ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"profile only.txt"), "y"));
-    const std::wstring environment = EnvironmentWith(L"GEMINI_CLI_HOME=" + home);
+    const std::wstring environment = EnvironmentWith({L"GEMINI_CLI_HOME=" + home});
 
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {

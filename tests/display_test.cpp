@@ -498,6 +498,31 @@ INSTANTIATE_TEST_SUITE_P(Dpi, DisplayScaleTest,
                                            Scale{"At192", 192}),
                          [](const ::testing::TestParamInfo<Scale>& row) { return std::string(row.param.name); });
 
+// Runs this test program again, in a process of its own started at the
+// system DPI given, for the tests the filter names, with the entries added to
+// its environment and reportVariable naming a file of its own; found is what
+// the child wrote there.
+void RunChildAtDpi(UINT dpi, const wchar_t* filter, const wchar_t* reportVariable, std::vector<std::wstring> entries,
+                   std::string& found)
+{
+    const std::wstring folder = UniqueTempFolder(L"child");
+    entries.push_back(std::wstring(L"GTEST_FILTER=") + filter);
+    entries.push_back(std::wstring(reportVariable) + L"=" + Join(folder, L"report.txt"));
+    const std::wstring environment = EnvironmentWith(entries);
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    {
+        SystemDpi display(dpi);
+        ASSERT_EQ(display.Status(), ERROR_SUCCESS);
+        Debuggee child(self, std::wstring(), &environment);
+        ASSERT_TRUE(child.WaitForExit(60000));
+        EXPECT_EQ(child.ExitCode(), 0u) << child.Crash();
+    }
+    const bool read = ReadBytes(Join(folder, L"report.txt"), found);
+    RemoveTree(folder);
+    ASSERT_TRUE(read) << "the child process wrote no report";
+}
+
 struct Screen
 {
     const char* name;
@@ -528,26 +553,10 @@ TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
     if (!IsWine())
         GTEST_SKIP() << "needs Wine, which gives a process the DPI LogPixels names when it starts";
     const Screen screen = GetParam();
-    const std::wstring report = Join(UniqueTempFolder(L"screen"), L"report.txt");
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring environment;
-    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1)
-        if (wcsncmp(entry, L"GTEST_FILTER=", 13) != 0)
-            environment += std::wstring(entry) + L'\0';
-    environment += std::wstring(L"GTEST_FILTER=ScreenSizeChild.*") + L'\0';
-    environment += L"TESSMIRE_SCREEN_REPORT=" + report + L'\0';
-    environment += L"TESSMIRE_SCREEN=" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height) + L'\0';
-    {
-        SystemDpi display(screen.dpi);
-        ASSERT_EQ(display.Status(), ERROR_SUCCESS);
-        Debuggee child(self, std::wstring(), &environment);
-        ASSERT_TRUE(child.WaitForExit(60000));
-        EXPECT_EQ(child.ExitCode(), 0u) << child.Crash();
-    }
     std::string found;
-    ASSERT_TRUE(ReadBytes(report, found)) << "the child process wrote no report";
-    RemoveTree(report.substr(0, report.find_last_of(L'\\')));
+    ASSERT_NO_FATAL_FAILURE(RunChildAtDpi(
+        screen.dpi, L"ScreenSizeChild.*", L"TESSMIRE_SCREEN_REPORT",
+        {L"TESSMIRE_SCREEN=" + std::to_wstring(screen.width) + L"x" + std::to_wstring(screen.height)}, found));
     RECT outer = {};
     SIZE client = {};
     UINT dpi = 0;
@@ -705,28 +714,9 @@ TEST(DpiFallbackTest, WithoutGetDpiForWindowTheSystemDpiIsTaken)
 {
     if (!IsWine())
         GTEST_SKIP() << "needs Wine, which gives a process the DPI LogPixels names when it starts";
-    const std::wstring report = Join(UniqueTempFolder(L"fallback"), L"report.txt");
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring environment;
-    for (const wchar_t* entry = ::GetEnvironmentStringsW(); *entry != L'\0'; entry += wcslen(entry) + 1)
-        if (wcsncmp(entry, L"GTEST_FILTER=", 13) != 0)
-            environment += std::wstring(entry) + L'\0';
-    environment += L"GTEST_FILTER=DpiFallbackChild.*";
-    environment += L'\0';
-    environment += L"TESSMIRE_DPI_REPORT=" + report;
-    environment += L'\0';
-    {
-        SystemDpi display(144);
-        ASSERT_EQ(display.Status(), ERROR_SUCCESS);
-        Debuggee child(self, std::wstring(), &environment);
-        ASSERT_TRUE(child.WaitForExit(60000));
-        EXPECT_EQ(child.ExitCode(), 0u) << child.Crash();
-    }
     std::string found;
-    ASSERT_TRUE(ReadBytes(report, found)) << "the child process wrote no report";
+    ASSERT_NO_FATAL_FAILURE(RunChildAtDpi(144, L"DpiFallbackChild.*", L"TESSMIRE_DPI_REPORT", {}, found));
     EXPECT_EQ(found, "dpi 144, window 1920x1200, icons 48 and 24, patched 1");
-    RemoveTree(report.substr(0, report.find_last_of(L'\\')));
 }
 
 const char* g_hiddenFunctions[] = {"GetDpiForWindow", "GetSystemMetricsForDpi"};

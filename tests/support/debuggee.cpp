@@ -140,6 +140,24 @@ Debuggee::~Debuggee()
         ::CloseHandle(process_);
 }
 
+std::wstring EnvironmentWith(const std::vector<std::wstring>& entries)
+{
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* at = strings; *at != L'\0'; at += wcslen(at) + 1)
+    {
+        bool replaced = false;
+        for (const std::wstring& entry : entries)
+            replaced = replaced || _wcsnicmp(at, entry.c_str(), entry.find(L'=') + 1) == 0;
+        if (!replaced)
+            block.append(at).push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(strings);
+    for (const std::wstring& entry : entries)
+        block.append(entry).push_back(L'\0');
+    return block;
+}
+
 void Debuggee::Run(std::wstring commandLine, std::wstring workingFolder, const std::wstring* environment)
 {
     STARTUPINFOW startup = {};

@@ -13,6 +13,10 @@
 namespace testing_support
 {
 
+// The environment this process has, with the entries ("NAME=value") put in
+// place of any of the same names: a block for Debuggee.
+std::wstring EnvironmentWith(const std::vector<std::wstring>& entries);
+
 class Debuggee
 {
   public:
