@@ -125,6 +125,13 @@ class AccessTest : public ::testing::Test
         const std::vector<AccElement> children = root.Children();
         return children.size() == 3 ? children[2] : AccElement();
     }
+    // The shown page, once it is the named one (waiting up to 3 s).
+    AccElement WaitForPage(const std::wstring& name)
+    {
+        for (int i = 0; i < 150 && Page().Name() != name; i++)
+            ::Sleep(20);
+        return Page();
+    }
 
     // What has the focus, waiting up to 3 s for it to be the named element.
     AccElement FocusOn(const std::wstring& name, long role)
@@ -338,8 +345,7 @@ TEST_F(AccessTest, DefaultActionsDoWhatClicksDo)
     // Settings: the check box, the interval's buttons, Save Settings.
     const std::vector<AccElement> tabs = root.Children()[1].Children();
     ASSERT_EQ(tabs[2].DoDefaultAction(), S_OK);
-    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
-        ::Sleep(20);
+    WaitForPage(L"Settings");
     const std::vector<AccElement> settings = Page().Children();
     ASSERT_EQ(settings.size(), 5u);
     EXPECT_EQ(settings[0].DefaultAction(), L"Check");
@@ -369,8 +375,7 @@ TEST_F(AccessTest, DefaultActionsDoWhatClicksDo)
 
     // Manual Backup: the call returns before the save dialog is even up.
     ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
-    for (int i = 0; i < 150 && Page().Name() != L"Backup/Sync"; i++)
-        ::Sleep(20);
+    WaitForPage(L"Backup/Sync");
     const std::wstring backup = Join(backups, L"read aloud.md");
     {
         // The dialog is answered a second after it comes up.
@@ -622,8 +627,7 @@ TEST_F(AccessTest, BadCallsGetErrorCodes)
     // The Files page, held while another is shown: its child ids name nothing now.
     const std::vector<AccElement> tabs = root.Children()[1].Children();
     ASSERT_EQ(tabs[2].DoDefaultAction(), S_OK);
-    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
-        ::Sleep(20);
+    WaitForPage(L"Settings");
     EXPECT_EQ(Name(page, Id(VT_I4, CHILDID_SELF)), E_INVALIDARG);
     EXPECT_EQ(Name(list, Id(VT_I4, 1)), E_INVALIDARG);
     long count = -1;
@@ -674,8 +678,7 @@ TEST_F(AccessTest, NothingIsPressedBehindADialog)
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::vector<AccElement> tabs = root.Children()[1].Children();
     ASSERT_EQ(tabs[1].DoDefaultAction(), S_OK);
-    for (int i = 0; i < 150 && Page().Name() != L"Backup/Sync"; i++)
-        ::Sleep(20);
+    WaitForPage(L"Backup/Sync");
     const std::vector<AccElement> buttons = Page().Children();
     ASSERT_EQ(buttons.size(), 2u);
     const AccElement manual = buttons[0], restore = buttons[1];
@@ -755,8 +758,7 @@ TEST_F(AccessTest, FocusGoesWhereItIsAsked)
 
     // Take-selection on a tab shows it.
     ASSERT_EQ(Select(tabs[2], SELFLAG_TAKESELECTION), S_OK);
-    for (int i = 0; i < 150 && Page().Name() != L"Settings"; i++)
-        ::Sleep(20);
+    WaitForPage(L"Settings");
     EXPECT_EQ(Page().Name(), L"Settings");
     Exit();
 }
