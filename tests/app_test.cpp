@@ -348,9 +348,9 @@ TEST_F(AppTest, GeminiCliHomeIsTheFolderUsed)
 // error box, and no config.ini at all rather than an empty one.
 TEST_F(AppTest, SaveSettingsOnAFullDiskSaysSo)
 {
-    const std::wstring disk = L"S:\\";
-    if (!Exists(disk))
-        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+    const std::wstring disk = SmallDisk();
+    if (disk.empty())
+        GTEST_SKIP() << kNoSmallDisk;
     // The program is too large for the small disk: a link to it stands there.
     const std::wstring folder = Join(disk, L"tessmire");
     const std::wstring filler = Join(disk, L"filler");

@@ -306,8 +306,8 @@ TEST_F(FileCopyTest, FailsAtOnceWhereWaitingCannotHelp)
         {MissingFolder, Join(Join(folder, L"missing"), L"gemini.md"), ERROR_PATH_NOT_FOUND},
         {MissingSource, destination, ERROR_FILE_NOT_FOUND},
     };
-    const std::wstring smallDisk = L"S:\\";
-    const bool haveSmallDisk = Exists(smallDisk);
+    const std::wstring smallDisk = SmallDisk();
+    const bool haveSmallDisk = !smallDisk.empty();
     if (haveSmallDisk)
         cases.push_back({FullDisk, Join(smallDisk, L"gemini.md"), ERROR_DISK_FULL});
     for (const Case& c : cases)
@@ -340,7 +340,7 @@ TEST_F(FileCopyTest, FailsAtOnceWhereWaitingCannotHelp)
         }
     }
     if (!haveSmallDisk)
-        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+        GTEST_SKIP() << kNoSmallDisk;
 }
 
 // The destination refuses every change with access denied: for a while, as

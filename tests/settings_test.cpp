@@ -249,9 +249,9 @@ TEST_F(SettingsTest, SavesTheSameBytesTheProfileFunctionsWrite)
 // replaces anything.
 TEST_F(SettingsTest, AFullDiskLeavesConfigIniAsItWas)
 {
-    const std::wstring disk = L"S:\\";
-    if (!Exists(disk))
-        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
+    const std::wstring disk = SmallDisk();
+    if (disk.empty())
+        GTEST_SKIP() << kNoSmallDisk;
     const std::wstring folder = Join(disk, L"settings");
     const std::wstring config = Join(folder, L"config.ini");
     const std::wstring filler = Join(disk, L"filler");

@@ -474,7 +474,6 @@ std::string LocalStamp()
 
 // Drives the test script mounts when it can (it needs root): a 256 KiB disk,
 // where a larger copy runs out of space part-way, and a read-only one.
-const wchar_t kSmallDisk[] = L"S:\\";
 const wchar_t kReadOnlyDisk[] = L"R:\\";
 
 bool HaveDrive(const wchar_t* root)
@@ -614,10 +613,10 @@ TEST_F(BackupTabTest, FailedBackupsSaySoAndLoseNothing)
 
 TEST_F(BackupTabTest, ABackupThatRunsOutOfSpaceKeepsTheOlderBackup)
 {
-    if (!HaveDrive(kSmallDisk))
-        GTEST_SKIP() << "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
-    const std::wstring older = Join(kSmallDisk, L"older.md");
-    const std::wstring otherName = Join(kSmallDisk, L"other name.md");
+    if (SmallDisk().empty())
+        GTEST_SKIP() << kNoSmallDisk;
+    const std::wstring older = Join(SmallDisk(), L"older.md");
+    const std::wstring otherName = Join(SmallDisk(), L"other name.md");
     ASSERT_TRUE(WriteBytes(GeminiMd(), Pattern(1 << 20, 5))); // four times the disk
     OpenTab();
     // A plain file is replaced by a rename; one with a second name is written in
@@ -630,7 +629,7 @@ TEST_F(BackupTabTest, ABackupThatRunsOutOfSpaceKeepsTheOlderBackup)
         if (hardLinked)
         {
             ASSERT_TRUE(::CreateHardLinkW(otherName.c_str(), older.c_str(), nullptr));
-            names = FolderEntries(kSmallDisk);
+            names = FolderEntries(SmallDisk());
         }
         std::vector<SeenDialog> seen =
             ClickAndAnswer("Manual Backup", {{DialogAnswer::Choose, older}, {DialogAnswer::Yes}, {DialogAnswer::Ok}});
@@ -641,7 +640,7 @@ TEST_F(BackupTabTest, ABackupThatRunsOutOfSpaceKeepsTheOlderBackup)
             EXPECT_EQ(ReadBytesOr(otherName), "older backup");
             EXPECT_EQ(LinkCount(older), 2u);
         }
-        EXPECT_EQ(FolderEntries(kSmallDisk), names) << "no stray temporary file";
+        EXPECT_EQ(FolderEntries(SmallDisk()), names) << "no stray temporary file";
         RemoveFile(older);
         RemoveFile(otherName);
     }
@@ -995,7 +994,7 @@ TEST_F(BackupTabTest, RestoreWorksWhereWindowsCannotNameTheFinalPath)
         cases.push_back({SymbolicLink, error});
     }
     cases.push_back({PlainUpperCase, ERROR_INVALID_FUNCTION});
-    if (HaveDrive(kSmallDisk))
+    if (!SmallDisk().empty())
         cases.push_back({LinkIntoFullDisk, ERROR_INVALID_FUNCTION});
 
     for (const Case& c : cases)
@@ -1008,7 +1007,7 @@ TEST_F(BackupTabTest, RestoreWorksWhereWindowsCannotNameTheFinalPath)
         const std::wstring name = c.setUp == PlainUpperCase ? L"GEMINI.md" : L"gemini.md";
         const std::wstring link = Join(GeminiFolder(), name);
         const std::wstring kept =
-            c.setUp == LinkIntoFullDisk ? Join(kSmallDisk, L"gemini.md") : Join(dotfiles, L"gemini.md");
+            c.setUp == LinkIntoFullDisk ? Join(SmallDisk(), L"gemini.md") : Join(dotfiles, L"gemini.md");
         const bool linked = c.setUp == SymbolicLink || c.setUp == LinkIntoFullDisk;
         ASSERT_TRUE(WriteBytes(linked ? kept : link, current));
         if (linked)
@@ -1036,7 +1035,7 @@ TEST_F(BackupTabTest, RestoreWorksWhereWindowsCannotNameTheFinalPath)
         {
             EXPECT_EQ(ReadBytesOr(kept), copied ? restored : current) << "the linked file has the bytes";
             EXPECT_EQ(FinalPath(link), finalPathBefore) << "still a link to it";
-            EXPECT_EQ(FolderEntries(c.setUp == LinkIntoFullDisk ? std::wstring(kSmallDisk) : dotfiles),
+            EXPECT_EQ(FolderEntries(c.setUp == LinkIntoFullDisk ? SmallDisk() : dotfiles),
                       std::vector<std::wstring>{L"gemini.md"})
                 << "no temporary file";
         }

@@ -212,6 +212,11 @@ bool IsWine()
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
+std::wstring SmallDisk()
+{
+    return Exists(L"S:\\") ? L"S:\\" : L"";
+}
+
 bool FillDisk(const std::wstring& filler)
 {
     HANDLE file = ::CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -28,6 +28,10 @@ void RemoveTree(const std::wstring& path);         // file or folder, recursivel
 void MakeFolder(const std::wstring& path);         // with missing parents
 std::wstring UniqueTempFolder(const wchar_t* tag); // a fresh, empty folder under the system temp folder
 bool IsWine();                                     // running under Wine rather than Windows
+// The small disk scripts/test.sh mounts as S: when run as root, for writes
+// that find no room; empty where there is none (skip with kNoSmallDisk).
+std::wstring SmallDisk();
+constexpr const char* kNoSmallDisk = "no small disk mounted as S: (scripts/test.sh mounts one when run as root)";
 // Fills the disk the file is made on, leaving no room for another byte.
 bool FillDisk(const std::wstring& filler);
 
