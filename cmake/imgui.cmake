@@ -12,7 +12,11 @@ function(tessmire_imgui_library name extra_definitions)
   target_include_directories(${name} SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
   # No gamepad support: the window takes no gamepad input, and the backend's
   # XInput handling otherwise loads and frees xinput at every run for nothing.
-  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD ${extra_definitions})
+  # 32-bit characters: with 16-bit ones the library decodes every character
+  # beyond U+FFFF (emoji, rare ideographs) as U+FFFD before a font is asked.
+  # Public, so that every target built on the library agrees on ImWchar.
+  target_compile_definitions(${name} PUBLIC UNICODE _UNICODE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD IMGUI_USE_WCHAR32
+                             ${extra_definitions})
   # The backends need these system libraries (MSVC gets them from #pragma comment);
   # those that are not KnownDLLs are delay-loaded (cmake/delay_load.cmake).
   target_link_libraries(${name} PUBLIC d3dcompiler_delayed dwmapi_delayed imm32 gdi32 user32)
