@@ -4,7 +4,9 @@
 // case's own folder and hands everything else to the real function.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -279,6 +281,184 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
             EXPECT_NE(g_tempHeldFrom, 0u) << "the temporary file was never removed: the case tests nothing";
         }
         EXPECT_EQ(keptAt[0], L'\0') << "the old bytes went back; no other file holds them";
+        ExpectNothingLost(copied);
+    }
+}
+
+// Another program (hold_file.exe) holding a file from a point inside the copy,
+// where the copy waits for it to take the file, until a moment set in
+// advance, when a thread of its own ends it.
+class HoldUntil
+{
+  public:
+    ~HoldUntil() { Join(); }
+    void Start(const std::wstring& path, ULONGLONG until)
+    {
+        started = hold_.Start(path, 60000);
+        if (started)
+            ender_ = std::thread([this, until] {
+                const ULONGLONG now = ::GetTickCount64();
+                if (until > now)
+                    ::Sleep((DWORD)(until - now));
+                hold_.End();
+            });
+    }
+    // Returns once the hold has ended.
+    void Join()
+    {
+        if (ender_.joinable())
+            ender_.join();
+    }
+    bool started = false;
+
+  private:
+    FileHold hold_;
+    std::thread ender_;
+};
+
+// When the holds start, for the case's folder. In place: the destination, once
+// the write into it has failed part-way and been closed. After a replace that
+// moved the old file to its backup name and could not move the new one in
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, which Wine's never gives): the new file,
+// which is why it could not be moved, and the old one under the backup name,
+// as a virus scanner looks at both.
+std::wstring g_holdsFolder;
+ULONGLONG g_newFileLetGoAt = 0, g_oldBytesLetGoAt = 0;
+HoldUntil *g_newFileHold = nullptr, *g_oldBytesHold = nullptr;
+HANDLE g_failingWrite = INVALID_HANDLE_VALUE;
+bool g_destinationOpenedForWriting = false;
+PatchedImport *g_holdCreate = nullptr, *g_holdWrite = nullptr, *g_holdClose = nullptr, *g_holdReplace = nullptr;
+
+HANDLE WINAPI CreateFileNotingTheWrite(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                       DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    HANDLE file = g_holdCreate->Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition, flags,
+                                                                     templateFile);
+    if (!g_destinationOpenedForWriting && (access & GENERIC_WRITE) &&
+        _wcsicmp(path, (g_holdsFolder + L"\\gemini.md").c_str()) == 0)
+    {
+        g_destinationOpenedForWriting = true;
+        g_failingWrite = file;
+    }
+    return file;
+}
+
+BOOL WINAPI WriteFileFailingHalfway(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const auto real = g_holdWrite->Original<decltype(&::WriteFile)>();
+    if (file != g_failingWrite || g_failingWrite == INVALID_HANDLE_VALUE)
+        return real(file, data, size, written, overlapped);
+    real(file, data, size / 2, written, overlapped);
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI CloseHandleThenHold(HANDLE handle)
+{
+    const BOOL closed = g_holdClose->Original<decltype(&::CloseHandle)>()(handle);
+    if (handle == g_failingWrite && g_failingWrite != INVALID_HANDLE_VALUE)
+    {
+        g_failingWrite = INVALID_HANDLE_VALUE; // the value may name another handle from now on
+        g_oldBytesHold->Start(g_holdsFolder + L"\\gemini.md", g_oldBytesLetGoAt);
+    }
+    return closed;
+}
+
+BOOL WINAPI ReplaceFileHeld(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                            LPVOID reserved)
+{
+    if (_wcsnicmp(replaced, g_holdsFolder.c_str(), g_holdsFolder.size()) != 0 || backup == nullptr)
+        return g_holdReplace->Original<decltype(&::ReplaceFileW)>()(replaced, replacement, backup, flags, exclude,
+                                                                    reserved);
+    ::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING);
+    g_newFileHold->Start(replacement, g_newFileLetGoAt);
+    g_oldBytesHold->Start(backup, g_oldBytesLetGoAt);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+// Putting the old bytes back waits out another program's brief hold, as every
+// other step does, even after the copy's own deadline: they land in the
+// destination itself, not in a file of their own the error box would name,
+// and the copy still ends within 3 s. Late in the copy (the source was held,
+// or the new file could not be moved in until the deadline), another program
+// holds the old bytes (in place: the destination; after a failed replace: the
+// old file under its backup name) until 2.4 s into the copy.
+TEST_F(FileCopyTest, PuttingTheOldBytesBackWaitsOutABriefHold)
+{
+    enum Way
+    {
+        InPlace,
+        AfterAFailedReplace
+    };
+    struct Case
+    {
+        const char* what;
+        Way way;
+    };
+    const Case cases[] = {
+        {"in place: the source held 1.7 s, the write fails part-way, then gemini.md is held", InPlace},
+        {"the replace moves gemini.md aside and fails, the new file held past the deadline, the old one held too",
+         AfterAFailedReplace},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RemoveTree(folder);
+        MakeFolder(folder);
+        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        const std::wstring link = Join(folder, L"second name.md");
+        FileHold sourceHold;
+        if (c.way == InPlace)
+        {
+            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
+            ASSERT_TRUE(sourceHold.Start(source, 1700));
+        }
+        HoldUntil newFileHold, oldBytesHold;
+        g_holdsFolder = folder;
+        g_newFileHold = &newFileHold;
+        g_oldBytesHold = &oldBytesHold;
+        g_failingWrite = INVALID_HANDLE_VALUE;
+        g_destinationOpenedForWriting = false;
+        ULONGLONG elapsed = 0;
+        DWORD error = 0;
+        bool copied = true;
+        {
+            std::unique_ptr<PatchedImport> create, write, close, replace;
+            if (c.way == InPlace)
+            {
+                create.reset(new PatchedImport("kernel32.dll", "CreateFileW", (const void*)&CreateFileNotingTheWrite));
+                write.reset(new PatchedImport("kernel32.dll", "WriteFile", (const void*)&WriteFileFailingHalfway));
+                close.reset(new PatchedImport("kernel32.dll", "CloseHandle", (const void*)&CloseHandleThenHold));
+                ASSERT_TRUE(create->Active() && write->Active() && close->Active());
+                g_holdCreate = create.get();
+                g_holdWrite = write.get();
+                g_holdClose = close.get();
+            }
+            else
+            {
+                replace.reset(new PatchedImport("kernel32.dll", "ReplaceFileW", (const void*)&ReplaceFileHeld));
+                ASSERT_TRUE(replace->Active());
+                g_holdReplace = replace.get();
+            }
+            const ULONGLONG start = ::GetTickCount64();
+            g_newFileLetGoAt = start + 2300;
+            g_oldBytesLetGoAt = start + 2400;
+            copied = Copy(destination, elapsed, error);
+            // The holds end on threads of their own, which call the patched functions.
+            newFileHold.Join();
+            oldBytesHold.Join();
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_NE(error, 0u);
+        EXPECT_TRUE(oldBytesHold.started) << "the old bytes were never held: the case tests nothing";
+        EXPECT_LT(elapsed, 3000u) << "the error box comes within 3 s, put-back and clean-up included";
+        EXPECT_EQ(keptAt[0], L'\0') << "the old bytes went back; no other file holds them";
+        if (c.way == InPlace)
+        {
+            EXPECT_EQ(ReadBytesOr(link), oldBytes);
+            RemoveFile(link);
+        }
         ExpectNothingLost(copied);
     }
 }
