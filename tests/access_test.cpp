@@ -970,8 +970,9 @@ class OtherWindow
     {
         HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = std::thread([this, made] {
-            WNDCLASSEXW wc = {sizeof(wc), 0,       ::DefWindowProcW, 0,       0, ::GetModuleHandleW(nullptr),
-                              nullptr,    nullptr, nullptr,          nullptr, L"AccessTestOtherWindow", nullptr};
+            WNDCLASSEXW wc = {
+                sizeof(wc), 0,       ::DefWindowProcW,         0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+                nullptr,    nullptr, L"AccessTestOtherWindow", nullptr};
             ::RegisterClassExW(&wc);
             // Shown without taking the foreground: it is switched to when asked.
             window = ::CreateWindowExW(0, wc.lpszClassName, L"Another program", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
@@ -1026,28 +1027,34 @@ TEST_F(AccessTest, AltWithAnotherKeyIsNoMenuKey)
     struct Way
     {
         const char* what;
-        std::function<void()> press;
+        WORD with; // the other key
+        bool atOnce;
+        bool switchesAway; // to another window and back, the second Alt let go here
     };
     const Way ways[] = {
-        {"Alt+A", [&] { PressChord({VK_MENU, 'A'}); }},
-        {"Alt+A at once", [&] { PressChordAtOnce({VK_MENU, 'A'}); }},
-        {"Alt+Tab, its keys reaching the window", [&] { PressChord({VK_MENU, VK_TAB}); }},
-        {"Alt+Tab away and back",
-         [&] {
-             KeyDown(VK_MENU);
-             ASSERT_TRUE(BringToFront(other.window));
-             PressKey(VK_TAB);
-             KeyUp(VK_MENU);
-             KeyDown(VK_MENU);
-             PressKey(VK_TAB);
-             ASSERT_TRUE(BringToFront(window));
-             KeyUp(VK_MENU);
-         }},
+        {"Alt+A", 'A', false, false},
+        {"Alt+A at once", 'A', true, false},
+        {"Alt+Tab, its keys reaching the window", VK_TAB, false, false},
+        {"Alt+Tab away and back", VK_TAB, false, true},
     };
     for (const Way& way : ways)
     {
         SCOPED_TRACE(way.what);
-        way.press();
+        if (way.switchesAway)
+        {
+            KeyDown(VK_MENU);
+            ASSERT_TRUE(BringToFront(other.window));
+            PressKey(way.with);
+            KeyUp(VK_MENU);
+            KeyDown(VK_MENU);
+            PressKey(way.with);
+            ASSERT_TRUE(BringToFront(window));
+            KeyUp(VK_MENU);
+        }
+        else if (way.atOnce)
+            PressChordAtOnce({VK_MENU, way.with});
+        else
+            PressChord({VK_MENU, way.with});
         ::Sleep(200);
         ASSERT_EQ(Focused(), filesTab);
         // Alt alone still goes to File and back.
