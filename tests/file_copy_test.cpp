@@ -31,6 +31,7 @@ class FileCopyTest : public ::testing::Test
         sources = UniqueTempFolder(L"sources");
         source = Join(sources, L"backup.md");
         destination = Join(folder, L"gemini.md");
+        link = Join(folder, L"second name.md");
         ASSERT_TRUE(WriteBytes(source, newBytes));
         ASSERT_TRUE(WriteBytes(destination, oldBytes));
     }
@@ -38,6 +39,19 @@ class FileCopyTest : public ::testing::Test
     {
         RemoveTree(folder);
         RemoveTree(sources);
+    }
+
+    // The case's folder afresh, with gemini.md holding its old bytes, and with
+    // a second name (a hard link), which has it rewritten in place, when asked.
+    void StartCase(bool secondName)
+    {
+        RemoveTree(folder);
+        MakeFolder(folder);
+        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        if (secondName)
+        {
+            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
+        }
     }
 
     // Copies source over destination, timing it in milliseconds.
@@ -75,7 +89,7 @@ class FileCopyTest : public ::testing::Test
         EXPECT_EQ(ReadBytesOr(source), newBytes);
     }
 
-    std::wstring folder, sources, source, destination;
+    std::wstring folder, sources, source, destination, link;
     wchar_t keptAt[MAX_PATH] = L"";
     const std::string oldBytes = "# gemini.md as it was\r\n";
     const std::string newBytes = "# gemini.md from the backup\r\n";
@@ -122,9 +136,7 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
         SCOPED_TRACE("ReplaceFileW fails with " + std::to_string(c.fault.error) +
                      (c.fault.movesFail ? ", MoveFileExW fails too" : ", MoveFileExW works") +
                      (c.fault.replacedNameHeld ? ", gemini.md held after it" : ""));
-        RemoveTree(folder);
-        MakeFolder(folder);
-        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        ASSERT_NO_FATAL_FAILURE(StartCase(false));
         ULONGLONG elapsed = 0;
         DWORD error = 0;
         bool copied = false;
@@ -163,6 +175,7 @@ std::wstring g_caseFolder;
 std::wstring g_writeFailsInto;
 DWORD g_holdMs = 0;
 HANDLE g_written = INVALID_HANDLE_VALUE;
+HANDLE g_failedWrite = INVALID_HANDLE_VALUE; // the handle the write failed on, for a case that follows it
 ULONGLONG g_heldFrom = 0, g_tempHeldFrom = 0;
 PatchedImport *g_create = nullptr, *g_write = nullptr, *g_delete = nullptr;
 
@@ -193,6 +206,7 @@ BOOL WINAPI WriteFileFailingOnce(HANDLE file, LPCVOID data, DWORD size, LPDWORD 
     if (file != g_written || g_written == INVALID_HANDLE_VALUE)
         return real(file, data, size, written, overlapped);
     g_written = INVALID_HANDLE_VALUE;
+    g_failedWrite = file;
     g_heldFrom = ::GetTickCount64();
     real(file, data, size / 2, written, overlapped);
     ::SetLastError(ERROR_DISK_FULL);
@@ -238,14 +252,7 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RemoveTree(folder);
-        MakeFolder(folder);
-        ASSERT_TRUE(WriteBytes(destination, oldBytes));
-        const std::wstring link = Join(folder, L"second name.md");
-        if (c.hardLinked)
-        {
-            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartCase(c.hardLinked));
         g_caseFolder = folder;
         g_writeFailsInto = c.hardLinked ? destination : std::wstring();
         g_holdMs = c.laterHoldMs;
@@ -317,7 +324,8 @@ class HoldUntil
 };
 
 // When the holds start, for the case's folder. In place: the destination, once
-// the write into it has failed part-way and been closed. After a replace that
+// the write into it has failed part-way (WriteFileFailingOnce, with no hold of
+// its own) and been closed. After a replace that
 // moved the old file to its backup name and could not move the new one in
 // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, which Wine's never gives): the new file,
 // which is why it could not be moved, and the old one under the backup name,
@@ -325,40 +333,14 @@ class HoldUntil
 std::wstring g_holdsFolder;
 ULONGLONG g_newFileLetGoAt = 0, g_oldBytesLetGoAt = 0;
 HoldUntil *g_newFileHold = nullptr, *g_oldBytesHold = nullptr;
-HANDLE g_failingWrite = INVALID_HANDLE_VALUE;
-bool g_destinationOpenedForWriting = false;
-PatchedImport *g_holdCreate = nullptr, *g_holdWrite = nullptr, *g_holdClose = nullptr, *g_holdReplace = nullptr;
-
-HANDLE WINAPI CreateFileNotingTheWrite(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                       DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    HANDLE file = g_holdCreate->Original<decltype(&::CreateFileW)>()(path, access, share, security, disposition, flags,
-                                                                     templateFile);
-    if (!g_destinationOpenedForWriting && (access & GENERIC_WRITE) &&
-        _wcsicmp(path, (g_holdsFolder + L"\\gemini.md").c_str()) == 0)
-    {
-        g_destinationOpenedForWriting = true;
-        g_failingWrite = file;
-    }
-    return file;
-}
-
-BOOL WINAPI WriteFileFailingHalfway(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    const auto real = g_holdWrite->Original<decltype(&::WriteFile)>();
-    if (file != g_failingWrite || g_failingWrite == INVALID_HANDLE_VALUE)
-        return real(file, data, size, written, overlapped);
-    real(file, data, size / 2, written, overlapped);
-    ::SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-}
+PatchedImport *g_holdClose = nullptr, *g_holdReplace = nullptr;
 
 BOOL WINAPI CloseHandleThenHold(HANDLE handle)
 {
     const BOOL closed = g_holdClose->Original<decltype(&::CloseHandle)>()(handle);
-    if (handle == g_failingWrite && g_failingWrite != INVALID_HANDLE_VALUE)
+    if (handle == g_failedWrite && g_failedWrite != INVALID_HANDLE_VALUE)
     {
-        g_failingWrite = INVALID_HANDLE_VALUE; // the value may name another handle from now on
+        g_failedWrite = INVALID_HANDLE_VALUE; // the value may name another handle from now on
         g_oldBytesHold->Start(g_holdsFolder + L"\\gemini.md", g_oldBytesLetGoAt);
     }
     return closed;
@@ -404,22 +386,20 @@ TEST_F(FileCopyTest, PuttingTheOldBytesBackWaitsOutABriefHold)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RemoveTree(folder);
-        MakeFolder(folder);
-        ASSERT_TRUE(WriteBytes(destination, oldBytes));
-        const std::wstring link = Join(folder, L"second name.md");
+        ASSERT_NO_FATAL_FAILURE(StartCase(c.way == InPlace));
         FileHold sourceHold;
         if (c.way == InPlace)
         {
-            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
             ASSERT_TRUE(sourceHold.Start(source, 1700));
         }
         HoldUntil newFileHold, oldBytesHold;
         g_holdsFolder = folder;
         g_newFileHold = &newFileHold;
         g_oldBytesHold = &oldBytesHold;
-        g_failingWrite = INVALID_HANDLE_VALUE;
-        g_destinationOpenedForWriting = false;
+        g_writeFailsInto = c.way == InPlace ? destination : std::wstring();
+        g_holdMs = 0;
+        g_written = g_failedWrite = INVALID_HANDLE_VALUE;
+        g_heldFrom = 0;
         ULONGLONG elapsed = 0;
         DWORD error = 0;
         bool copied = true;
@@ -427,12 +407,12 @@ TEST_F(FileCopyTest, PuttingTheOldBytesBackWaitsOutABriefHold)
             std::unique_ptr<PatchedImport> create, write, close, replace;
             if (c.way == InPlace)
             {
-                create.reset(new PatchedImport("kernel32.dll", "CreateFileW", (const void*)&CreateFileNotingTheWrite));
-                write.reset(new PatchedImport("kernel32.dll", "WriteFile", (const void*)&WriteFileFailingHalfway));
+                create.reset(new PatchedImport("kernel32.dll", "CreateFileW", (const void*)&CreateFileHeldLater));
+                write.reset(new PatchedImport("kernel32.dll", "WriteFile", (const void*)&WriteFileFailingOnce));
                 close.reset(new PatchedImport("kernel32.dll", "CloseHandle", (const void*)&CloseHandleThenHold));
                 ASSERT_TRUE(create->Active() && write->Active() && close->Active());
-                g_holdCreate = create.get();
-                g_holdWrite = write.get();
+                g_create = create.get();
+                g_write = write.get();
                 g_holdClose = close.get();
             }
             else
