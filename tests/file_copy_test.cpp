@@ -316,7 +316,7 @@ class HoldUntil
         if (ender_.joinable())
             ender_.join();
     }
-    bool started = false;
+    bool started = false; // the program took the file
 
   private:
     FileHold hold_;
@@ -325,11 +325,11 @@ class HoldUntil
 
 // When the holds start, for the case's folder. In place: the destination, once
 // the write into it has failed part-way (WriteFileFailingOnce, with no hold of
-// its own) and been closed. After a replace that
-// moved the old file to its backup name and could not move the new one in
-// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, which Wine's never gives): the new file,
-// which is why it could not be moved, and the old one under the backup name,
-// as a virus scanner looks at both.
+// its own) and been closed. After a replace that moved the old file to its
+// backup name and could not move the new one in (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+// which Wine's replace never gives): the new file, which is why it could not
+// be moved, and the old one under the backup name, as a virus scanner looks
+// at both.
 std::wstring g_holdsFolder;
 ULONGLONG g_newFileLetGoAt = 0, g_oldBytesLetGoAt = 0;
 HoldUntil *g_newFileHold = nullptr, *g_oldBytesHold = nullptr;

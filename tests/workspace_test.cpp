@@ -1288,9 +1288,10 @@ BOOL WINAPI WriteProfileReportedDone(LPCWSTR section, LPCWSTR key, LPCWSTR value
         return FALSE;
     HANDLE written = ::CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER size = {};
-    if (written == INVALID_HANDLE_VALUE || !::GetFileSizeEx(written, &size))
+    if (written == INVALID_HANDLE_VALUE)
         return FALSE;
+    LARGE_INTEGER size = {};
+    ::GetFileSizeEx(written, &size);
     size.QuadPart /= 2;
     ::SetFilePointerEx(written, size, nullptr, FILE_BEGIN);
     ::SetEndOfFile(written);
