@@ -65,8 +65,8 @@ static const ImFontLoader* MappedFileLoader()
 // otherwise trip the library's assertion, or have the reader read past its end.
 static ImFont* AddMappedFont(ImGuiIO& io, const std::wstring& path)
 {
-    const FontFile* file = path.empty() ? nullptr : MapFontFile(path.c_str());
-    if (file == nullptr || !FontFaceIsWhole(*file, 0))
+    const FontFile* file = path.empty() ? nullptr : MapFontFace(path.c_str(), 0);
+    if (file == nullptr)
         return nullptr;
     ImFontConfig config; // FontNo 0: the first face of the collection
     config.FontData = const_cast<unsigned char*>(file->bytes);
@@ -130,8 +130,8 @@ static FallbackFace* OpenFace(FallbackFaces& faces, ImFontAtlas* atlas, ImFontCo
     faces.faces.emplace_back(new FallbackFace);
     FallbackFace& face = *faces.faces.back();
     face.ref = ref;
-    const FontFile* file = MapFontFile(ref.path.c_str());
-    if (file == nullptr || !FontFaceIsWhole(*file, ref.index))
+    const FontFile* file = MapFontFace(ref.path.c_str(), ref.index);
+    if (file == nullptr)
         return nullptr;
     face.config.FontData = const_cast<unsigned char*>(file->bytes);
     face.config.FontDataSize = (int)file->size;
@@ -197,6 +197,8 @@ static bool FallbackSourceInit(ImFontAtlas*, ImFontConfig* src)
 static void FallbackSourceDestroy(ImFontAtlas* atlas, ImFontConfig* src)
 {
     FallbackFaces* faces = static_cast<FallbackFaces*>(src->FontLoaderData);
+    if (faces == nullptr) // (the library may destroy a source's output twice)
+        return;
     for (const std::unique_ptr<FallbackFace>& face : faces->faces)
         if (face->usable)
             FontReader().FontSrcDestroy(atlas, &face->config);

@@ -5,7 +5,6 @@
 #include <shlwapi.h>
 
 #include <map>
-#include <memory>
 #include <string>
 
 namespace
@@ -16,17 +15,22 @@ struct NoCase
     bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
 };
 
-// Every file asked for, by path: its mapping, or nullptr for one that could
-// not be had. Views stay mapped until the process ends: atlases made later
-// read the same fonts, and a view is only address space until it is read.
-std::map<std::wstring, std::unique_ptr<FontFile>, NoCase> g_fontFiles;
+// The files mapped so far, by path. Views stay mapped until the process ends:
+// atlases made later read the same fonts, and a view is only address space
+// until it is read.
+struct MappedFile
+{
+    FontFile bytes;
+    HANDLE file;
+};
+std::map<std::wstring, MappedFile, NoCase> g_fontFiles;
 
 // The font reader rejects files of 100 bytes or less outright (it asserts on
 // them); the library's own limit on a font's size is that of an int.
 const ULONGLONG kSmallest = 101;
 const ULONGLONG kLargest = 0x7fffffff;
 
-std::unique_ptr<FontFile> Map(const wchar_t* path)
+bool Map(const wchar_t* path, MappedFile& mapped)
 {
     // No sharing for writing: while the view lives, no other program can
     // change the bytes the reader has checked. A program that holds the file
@@ -35,7 +39,7 @@ std::unique_ptr<FontFile> Map(const wchar_t* path)
     HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
+        return false;
     LARGE_INTEGER size = {};
     const void* view = nullptr;
     if (::GetFileSizeEx(file, &size) && (ULONGLONG)size.QuadPart >= kSmallest && (ULONGLONG)size.QuadPart <= kLargest)
@@ -50,10 +54,17 @@ std::unique_ptr<FontFile> Map(const wchar_t* path)
     if (view == nullptr)
     {
         ::CloseHandle(file);
-        return nullptr;
+        return false;
     }
     // The file handle stays open with the view, for the sharing above.
-    return std::unique_ptr<FontFile>(new FontFile{(const unsigned char*)view, (size_t)size.QuadPart});
+    mapped = MappedFile{FontFile{(const unsigned char*)view, (size_t)size.QuadPart}, file};
+    return true;
+}
+
+void Unmap(MappedFile& mapped)
+{
+    ::UnmapViewOfFile(mapped.bytes.bytes);
+    ::CloseHandle(mapped.file);
 }
 
 // Big-endian reads, each checked against the end of the file.
@@ -112,19 +123,11 @@ std::wstring FontsFolderFile(const wchar_t* name)
     return path;
 }
 
-const FontFile* MapFontFile(const wchar_t* path)
-{
-    auto known = g_fontFiles.find(path);
-    if (known != g_fontFiles.end())
-        return known->second.get();
-    return (g_fontFiles[path] = Map(path)).get();
-}
-
 // What the reader reads of a face before it draws anything: the table
 // directory, then cmap, head, hhea, hmtx, maxp and either glyf with loca or
 // CFF. Inside glyf and CFF it still trusts each glyph's own data; a file
 // damaged there (rather than cut short) is beyond this check.
-bool FontFaceIsWhole(const FontFile& file, unsigned faceIndex)
+static bool FontFaceIsWhole(const FontFile& file, unsigned faceIndex)
 {
     const Reader in{file};
     size_t face = 0;
@@ -186,4 +189,20 @@ bool FontFaceIsWhole(const FontFile& file, unsigned faceIndex)
         last = offset;
     }
     return true;
+}
+
+const FontFile* MapFontFace(const wchar_t* path, unsigned faceIndex)
+{
+    auto known = g_fontFiles.find(path);
+    if (known != g_fontFiles.end())
+        return FontFaceIsWhole(known->second.bytes, faceIndex) ? &known->second.bytes : nullptr;
+    MappedFile mapped;
+    if (!Map(path, mapped))
+        return nullptr;
+    if (!FontFaceIsWhole(mapped.bytes, faceIndex))
+    {
+        Unmap(mapped); // a damaged file is let go at once, for whoever mends it
+        return nullptr;
+    }
+    return &(g_fontFiles[path] = mapped).bytes;
 }
