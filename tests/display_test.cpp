@@ -1066,8 +1066,9 @@ INSTANTIATE_TEST_SUITE_P(Themes, HighContrastTest,
 // A GEMINI.md of emoji, marks, Korean, simplified Chinese and Devanagari, one
 // character a line after a first line of "?", the library's fallback glyph;
 // the last line holds a character no font has.
-const char kFallbackLines[] = "?\r\n✅\r\n❌\r\n⚠️\r\n😀\r\n🚀\r\n👍\r\n🔥\r\n•\r\n—\r\n안\r\n녕\r\n"
-                              "们\r\n这\r\n说\r\n时\r\nक\r\n\xF4\x8F\xBF\xBD\r\n";
+const char kFallbackLines[] =
+    "?\r\n✅\r\n❌\r\n⚠️\r\n😀\r\n🚀\r\n👍\r\n🔥\r\n•\r\n—\r\n안\r\n녕\r\n"
+    "们\r\n这\r\n说\r\n时\r\nक\r\n\xF4\x8F\xBF\xBD\r\n";
 const int kFallbackLineCount = 18;
 
 class FallbackOnScreenTest : public ::testing::Test
@@ -1120,8 +1121,9 @@ class FallbackOnScreenTest : public ::testing::Test
         const float line = ImGui::GetFontSize();
         std::vector<std::vector<DWORD>> lines;
         for (int i = 0; i < kFallbackLineCount; i++)
-            lines.push_back(Crop(picture, client.cx,
-                                 ImRect(text.x, text.y + line * (float)i, text.x + 40.0f, text.y + line * (float)(i + 1))));
+            lines.push_back(
+                Crop(picture, client.cx,
+                     ImRect(text.x, text.y + line * (float)i, text.x + 40.0f, text.y + line * (float)(i + 1))));
         return lines;
     }
 
@@ -1173,7 +1175,8 @@ TEST_F(FallbackOnScreenTest, EmojiKoreanAndChineseAreDrawnWithNoFallbackGlyph)
     const std::vector<std::vector<DWORD>> lines = ShowLines(TessmireExe(), kFont, started);
     ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount);
     EXPECT_GT(DistinctColours(lines[0]), 2u) << "no '?' drawn on the first line";
-    const char* const shown[] = {"✅", "❌", "⚠️", "😀", "🚀", "👍", "🔥", "•", "—", "안", "녕", "们", "这", "说", "时", "क"};
+    const char* const shown[] = {"✅", "❌",  "⚠️", "😀",  "🚀",  "👍",  "🔥",  "•",
+                                 "—", "안", "녕",     "们", "这", "说", "时", "क"};
     for (int i = 1; i < kFallbackLineCount - 1; i++)
         EXPECT_FALSE(lines[(size_t)i] == lines[0]) << shown[i - 1] << " is drawn as the fallback glyph";
     EXPECT_TRUE(lines[kFallbackLineCount - 1] == lines[0]) << "U+10FFFD is not drawn as the fallback glyph";

@@ -327,13 +327,13 @@ class WindowsFontFallback
         const WCHAR* hangulFamilies[] = {L"Malgun Gothic"};
         const WCHAR* hanFamilies[] = {L"Yu Gothic UI", L"Microsoft YaHei UI", L"Microsoft YaHei"};
         const WCHAR* devanagariFamilies[] = {L"Nirmala UI"};
-        bool made = SUCCEEDED(builder->AddMapping(symbols, 1, symbolFamilies, 2, nullptr, nullptr, nullptr, 1.0f)) &&
-                    SUCCEEDED(builder->AddMapping(emoji, 1, emojiFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
-                    SUCCEEDED(builder->AddMapping(hangul, 3, hangulFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
-                    SUCCEEDED(builder->AddMapping(han, 2, hanFamilies, 3, nullptr, nullptr, nullptr, 1.0f)) &&
-                    SUCCEEDED(builder->AddMapping(devanagari, 1, devanagariFamilies, 1, nullptr, nullptr, nullptr,
-                                                  1.0f)) &&
-                    SUCCEEDED(builder->CreateFontFallback(&g_windowsFallback));
+        bool made =
+            SUCCEEDED(builder->AddMapping(symbols, 1, symbolFamilies, 2, nullptr, nullptr, nullptr, 1.0f)) &&
+            SUCCEEDED(builder->AddMapping(emoji, 1, emojiFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
+            SUCCEEDED(builder->AddMapping(hangul, 3, hangulFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
+            SUCCEEDED(builder->AddMapping(han, 2, hanFamilies, 3, nullptr, nullptr, nullptr, 1.0f)) &&
+            SUCCEEDED(builder->AddMapping(devanagari, 1, devanagariFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
+            SUCCEEDED(builder->CreateFontFallback(&g_windowsFallback));
         builder->Release();
         if (!made)
             return;

@@ -12,6 +12,10 @@
 #include "imgui_internal.h"
 #include "ui/workspace.h"
 
+// Emoji and the rarer ideographs lie beyond U+FFFF: with 16-bit characters
+// the library would make each of them U+FFFD before any font is asked.
+static_assert(sizeof(ImWchar) == 4, "the library must be built with IMGUI_USE_WCHAR32 (cmake/imgui.cmake)");
+
 // Meiryo first. Since Windows 10 it is an optional feature ("Japanese
 // Supplemental Fonts") that many installations outside Japan lack; Yu Gothic
 // comes with every Windows 10 and 11, and Windows itself falls back to it for
@@ -110,10 +114,9 @@ struct FallbackFaces
 static bool IsDefaultIgnorable(ImWchar c)
 {
     static const ImWchar ranges[][2] = {
-        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160},   {0x17B4, 0x17B5},
-        {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},
-        {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
-        {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},  {0x180B, 0x180F},
+        {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},  {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
     for (const auto& range : ranges)
         if (c >= range[0] && c <= range[1])
             return true;
@@ -230,7 +233,8 @@ static bool FallbackLoadGlyph(ImFontAtlas* atlas, ImFontConfig* src, ImFontBaked
         return true;
     }
     FallbackFace* face = ChooseFace(atlas, src, c);
-    return face != nullptr && FontReader().FontBakedLoadGlyph(atlas, &face->config, baked, nullptr, c, glyph, advanceOnly);
+    return face != nullptr &&
+           FontReader().FontBakedLoadGlyph(atlas, &face->config, baked, nullptr, c, glyph, advanceOnly);
 }
 
 static const ImFontLoader* FallbackLoader()
