@@ -431,6 +431,32 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
     return run;
 }
 
+// The program's working set the given time after its window shows; MB.
+double ResidentAfterWindow(const std::wstring& exe, const std::wstring& workFolder, double seconds)
+{
+    std::wstring command = L"\"" + exe + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                          &info))
+        return -1.0;
+    HWND window = nullptr;
+    for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
+        window = TopLevelWindow(info.dwProcessId);
+    double resident = -1.0;
+    if (window != nullptr)
+    {
+        ::Sleep((DWORD)(seconds * 1000.0));
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (::GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory)))
+            resident = (double)memory.WorkingSetSize / (1024.0 * 1024.0);
+    }
+    CloseProgram(info, window);
+    return resident;
+}
+
 // ---------------------------------------------------------------------------
 // A screen reader reading the file list
 
@@ -463,8 +489,8 @@ double ReadFromProgram(const std::wstring& tessmire, const FolderCase& c, const 
     return result;
 }
 
-// The program's working set 4 s after its start, GEMINI.md of emoji, Korean
-// and Chinese chosen (as a screen reader chooses it) 1.5 s after the start; MB.
+// The program's working set 4 s after its window shows, GEMINI.md of emoji,
+// Korean and Chinese chosen (as a screen reader chooses it) 1.5 s after; MB.
 double ResidentAfterShowingWorld(const std::wstring& tessmire, const std::wstring& work)
 {
     return ReadFromProgram(tessmire, kWorld, work, [](HWND window) {
@@ -660,7 +686,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     // Whole programs, alternated, after one unmeasured start of each.
     const std::wstring work = UniqueTempFolder(L"bench-run");
     Row memory{"resident memory 4 s after start ÷ the example's", {}, {}, {}, "MB", "≤ 1×"};
-    Row memoryWorld{"memory, emoji, Korean and Chinese shown ÷ the example's", {}, {}, {}, "MB", "≤ 1.03×"};
+    Row memoryWorld{
+        "memory 4 s after the window, emoji, Korean, Chinese shown ÷ example's", {}, {}, {}, "MB", "≤ 1.03×"};
     Row startup{"start-up to a shown window ÷ the example's", {}, {}, {}, "ms", "≤ 1.10×"};
     Row visible{"CPU, shown and left alone, ÷ the example's", {}, {}, {}, "%", "≤ 1% of a core"};
     Row minimised{"CPU, minimised, ÷ the example's", {}, {}, {}, "%", "≤ 0.5% of a core"};
@@ -716,12 +743,13 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     Row reading{"screen reader, per list item read: 10,000 files ÷ 20 files", {}, {}, {}, "µs", "≤ 1.2×"};
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // The memory with a file of emoji, Korean and Chinese shown, against the
-    // example's working set 4 s after its start, each round's.
+    // example's, each 4 s after the window shows (on a busy machine a program
+    // may still be starting 4 s after its process did).
     MakeWorldFolder();
     for (int round = 0; round < kProgramRounds; round++)
     {
         const double world = ResidentAfterShowingWorld(tessmire, work);
-        const double theirs = memory.reference[(size_t)round];
+        const double theirs = ResidentAfterWindow(example, work, 4.0);
         fprintf(stderr, "bench: memory with emoji, Korean and Chinese shown, round %d of %d: %.1f MB ÷ %.1f MB\n",
                 round + 1, kProgramRounds, world, theirs);
         memoryWorld.ours.push_back(world);
