@@ -163,12 +163,18 @@ bool SystemFallbackFace(unsigned codepoint, FontFaceRef& face)
     return found;
 }
 
-// The fonts Windows 10 and 11 install for the characters a Japanese font
-// lacks, most common first: emoji and symbols, Korean, Chinese, the scripts of
-// India and South-East Asia, the rest.
-static const wchar_t* const kWindowsFallbackFiles[] = {
+// Emoji and symbols come from these whatever the font, as in Windows' own
+// fallback: before the fonts linked to the family, whose CJK fonts have some
+// of the symbols too.
+static const wchar_t* const kSymbolFiles[] = {
     L"seguiemj.ttf", // Segoe UI Emoji
     L"seguisym.ttf", // Segoe UI Symbol
+};
+
+// The other fonts Windows 10 and 11 install for the characters a Japanese
+// font lacks, most common first: Korean, Chinese, the scripts of India and
+// South-East Asia, the rest.
+static const wchar_t* const kWindowsFallbackFiles[] = {
     L"segoeui.ttf",  // Segoe UI: Latin, Greek, Cyrillic, Arabic, Hebrew
     L"YuGothM.ttc",  // Yu Gothic
     L"malgun.ttf",   // Malgun Gothic
@@ -201,6 +207,12 @@ const std::vector<FontFaceRef>& LinkedAndKnownFaces(const wchar_t* family)
     if (known != lists.end())
         return known->second;
     std::vector<FontFaceRef>& faces = lists[family];
+    for (const wchar_t* file : kSymbolFiles)
+    {
+        const std::wstring path = FontsFolderFile(file);
+        if (!path.empty())
+            faces.push_back(FontFaceRef{path, 0});
+    }
     // Entries read "FILE.TTC,Face Name[,scaling]"; the file is named in the
     // fonts folder or by its full path. A collection's first face is taken.
     const wchar_t key[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink";

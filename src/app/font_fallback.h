@@ -16,7 +16,8 @@ struct FontFaceRef
 // loaded at the first call, not before.
 bool SystemFallbackFace(unsigned codepoint, FontFaceRef& face);
 
-// For when DirectWrite has no answer: the fonts GDI links to the family
-// (FontLink\SystemLink), then Windows' own fallback fonts, each in the fonts
-// folder and whether or not it is there. Read once.
+// For when DirectWrite has no answer: Segoe UI Emoji and Segoe UI Symbol,
+// the fonts GDI links to the family (FontLink\SystemLink), then Windows' other
+// fallback fonts, each in the fonts folder and whether or not it is there.
+// Read once.
 const std::vector<FontFaceRef>& LinkedAndKnownFaces(const wchar_t* family);
