@@ -43,3 +43,6 @@ tessmire_delayed_library(ole32_delayed ole32.dll ole32)
 tessmire_delayed_library(oleaut32_delayed oleaut32.dll oleaut32)
 # UI Automation too: loaded when a UI Automation client first asks for the window.
 tessmire_delayed_library(uiautomationcore_delayed uiautomationcore.dll uiautomationcore)
+# DirectWrite: asked which font Windows draws a character from, once the
+# window's font lacks one; most runs never need it.
+tessmire_delayed_library(dwrite_delayed dwrite.dll dwrite)

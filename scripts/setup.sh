@@ -20,7 +20,8 @@ UIA_SUITE=trixie # Debian 13
 
 PACKAGES=(
   cmake make g++-mingw-w64-x86-64-posix googletest
-  wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk locales
+  wine wine64 xvfb xdotool x11-utils imagemagick locales
+  fonts-noto-cjk fonts-symbola fonts-lohit-deva python3-fonttools
   dpkg-dev clang-format unzip fakeroot git
 )
 

@@ -11,7 +11,7 @@ unset GEMINI_CLI_HOME
 # Creates the prefix once; later runs reuse it.
 wine_prefix_init() {
   # The marker names the version of this set-up: a prefix made by an older one is made anew.
-  if [ -f "$WINEPREFIX/.tessmire-ready-2" ]; then return 0; fi
+  if [ -f "$WINEPREFIX/.tessmire-ready-3" ]; then return 0; fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   echo "wine: creating prefix $WINEPREFIX"
@@ -30,10 +30,26 @@ wine_prefix_init() {
   find "$users" -mindepth 2 -maxdepth 3 -type l -print0 2>/dev/null | while IFS= read -r -d '' link; do
     rm -f "$link" && mkdir -p "$link"
   done
-  # A Japanese TrueType collection standing in for Meiryo, so Japanese text renders.
-  local noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-  if [ -f "$noto" ]; then cp "$noto" "$WINEPREFIX/drive_c/windows/Fonts/meiryo.ttc"; fi
-  touch "$WINEPREFIX/.tessmire-ready-2"
+  # Fonts standing in for Windows' own, under their file and family names:
+  # Meiryo (a Japanese font without Hangul, simplified Chinese or emoji),
+  # Segoe UI Emoji, Malgun Gothic, Microsoft YaHei and Nirmala UI. Installed
+  # as Windows installs fonts, with an entry each under the Fonts key, which
+  # is where DirectWrite finds them.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/make-test-fonts.py" "$fonts"
+  local reg="$WINEPREFIX/drive_c/windows/temp/tessmire-fonts.reg"
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\r\n'
+    printf '"Meiryo & Meiryo Italic & Meiryo UI & Meiryo UI Italic (TrueType)"="meiryo.ttc"\r\n'
+    printf '"Segoe UI Emoji (TrueType)"="seguiemj.ttf"\r\n'
+    printf '"Malgun Gothic (TrueType)"="malgun.ttf"\r\n'
+    printf '"Microsoft YaHei & Microsoft YaHei UI (TrueType)"="msyh.ttc"\r\n'
+    printf '"Nirmala UI (TrueType)"="Nirmala.ttf"\r\n'
+  } >"$reg"
+  wine regedit /S 'C:\windows\temp\tessmire-fonts.reg' >/dev/null 2>&1
+  rm -f "$reg"
+  wineserver -w
+  touch "$WINEPREFIX/.tessmire-ready-3"
 }
 
 # Starts the prefix's Wine server and services up front: started from inside a

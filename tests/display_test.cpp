@@ -10,6 +10,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "imgui_impl_win32.h"
 #include "imgui_internal.h"
 #include "support/debuggee.h"
+#include "support/file_hold.h"
 #include "support/files.h"
 #include "support/import_patch.h"
 #include "support/input.h"
@@ -1061,6 +1063,164 @@ INSTANTIATE_TEST_SUITE_P(Themes, HighContrastTest,
                                     RGB(0xff, 0xf5, 0xe3), RGB(0xe8, 0xe0, 0xd0), RGB(0x20, 0x20, 0x20),
                                     RGB(0x67, 0x67, 0x67), RGB(0x1c, 0x5e, 0x75)}}),
                          [](const ::testing::TestParamInfo<Theme>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------
+// Characters the main font lacks, in the real window
+
+// A GEMINI.md of emoji, marks, Korean, simplified Chinese and Devanagari, one
+// character a line after a first line of "?", the library's fallback glyph;
+// the last line holds a character no font has.
+const char kFallbackLines[] =
+    "?\r\n✅\r\n❌\r\n⚠️\r\n😀\r\n🚀\r\n👍\r\n🔥\r\n•\r\n—\r\n안\r\n녕\r\n"
+    "们\r\n这\r\n说\r\n时\r\nक\r\n\xF4\x8F\xBF\xBD\r\n";
+const int kFallbackLineCount = 18;
+
+class FallbackOnScreenTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveTree(GeminiFolder());
+        MakeFolder(GeminiFolder());
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"GEMINI.md"), kFallbackLines));
+        scratch = UniqueTempFolder(L"fallback");
+    }
+    void TearDown() override
+    {
+        RemoveTree(GeminiFolder());
+        RemoveTree(scratch);
+    }
+
+    // Starts a copy of the program, shows GEMINI.md in it with a click on its
+    // row, and returns the first pixels of each line of the text box. The
+    // layout here loads the main font the program has (nullptr: none).
+    std::vector<std::vector<DWORD>> ShowLines(const std::wstring& program, const char* mainFont, Debuggee*& started)
+    {
+        const std::wstring exe = Join(scratch, L"tessmire.exe");
+        ::CopyFileW(program.c_str(), exe.c_str(), FALSE);
+        // A library of DirectWrite's name beside the program, as anyone may drop one in Downloads.
+        ::CopyFileW(Join(Join(ModuleFolder(), L"planted"), L"dwrite.dll").c_str(), Join(scratch, L"dwrite.dll").c_str(),
+                    FALSE);
+        app.reset(new Debuggee(exe));
+        started = app.get();
+        window = FindProcessWindow(app->Pid(), L"ImGui Example", 20000);
+        if (window == nullptr || !BringToFront(window))
+            return {};
+        WaitForFrames(window, 5);
+        modulesBefore = app->ModulePaths();
+        const SIZE client = ClientSize(window);
+        UiHarness layout(ImVec2((float)client.cx, (float)client.cy), mainFont);
+        const ProbedItem* row = layout.Find("GEMINI.md");
+        if (row == nullptr)
+            return {};
+        ClickClient(window, (int)row->rect.GetCenter().x, (int)row->rect.GetCenter().y);
+        layout.Click("GEMINI.md");
+        layout.Frame();
+        const ProbedItem* box = layout.Find("##source");
+        if (box == nullptr)
+            return {};
+        const std::vector<DWORD> picture = Picture(window);
+        // The box's text starts inside its frame's padding, a line a font size high.
+        const ImVec2 text = box->rect.Min + ImGui::GetStyle().FramePadding;
+        const float line = ImGui::GetFontSize();
+        std::vector<std::vector<DWORD>> lines;
+        for (int i = 0; i < kFallbackLineCount; i++)
+            lines.push_back(
+                Crop(picture, client.cx,
+                     ImRect(text.x, text.y + line * (float)i, text.x + 40.0f, text.y + line * (float)(i + 1))));
+        return lines;
+    }
+
+    // A module of that name loaded from anywhere but the program's own folder
+    // (System32 on Windows; under Wine, its builtin libraries' folder).
+    bool LoadedFromTheSystem(const std::vector<std::wstring>& modules, const wchar_t* dll) const
+    {
+        for (const std::wstring& module : modules)
+        {
+            const size_t slash = module.find_last_of(L'\\');
+            if (_wcsicmp(module.substr(slash + 1).c_str(), dll) == 0 &&
+                _wcsicmp(module.substr(0, slash).c_str(), FinalPath(scratch).c_str()) != 0 &&
+                _wcsicmp(module.substr(0, slash).c_str(), scratch.c_str()) != 0)
+                return true;
+        }
+        return false;
+    }
+    static bool Loaded(const std::vector<std::wstring>& modules, const wchar_t* dll)
+    {
+        for (const std::wstring& module : modules)
+        {
+            const size_t slash = module.find_last_of(L'\\');
+            if (_wcsicmp(module.substr(slash + 1).c_str(), dll) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    void Exit()
+    {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(app->WaitForExit(10000));
+        EXPECT_EQ(app->ExitCode(), 0u) << app->Crash();
+    }
+
+    std::wstring scratch;
+    std::unique_ptr<Debuggee> app;
+    HWND window = nullptr;
+    std::vector<std::wstring> modulesBefore;
+};
+
+// Each character is drawn from a font that has it: its line is unlike the
+// first; the character no font has is drawn as the fallback glyph, like the
+// first. DirectWrite is loaded once the file is shown, not before, and from
+// the system, not the dwrite.dll planted beside the program.
+TEST_F(FallbackOnScreenTest, EmojiKoreanAndChineseAreDrawnWithNoFallbackGlyph)
+{
+    Debuggee* started = nullptr;
+    const std::vector<std::vector<DWORD>> lines = ShowLines(TessmireExe(), kFont, started);
+    ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount);
+    EXPECT_GT(DistinctColours(lines[0]), 2u) << "no '?' drawn on the first line";
+    const char* const shown[] = {"✅", "❌",  "⚠️", "😀",  "🚀",  "👍",  "🔥",  "•",
+                                 "—", "안", "녕",     "们", "这", "说", "时", "क"};
+    for (int i = 1; i < kFallbackLineCount - 1; i++)
+        EXPECT_FALSE(lines[(size_t)i] == lines[0]) << shown[i - 1] << " is drawn as the fallback glyph";
+    EXPECT_TRUE(lines[kFallbackLineCount - 1] == lines[0]) << "U+10FFFD is not drawn as the fallback glyph";
+
+    EXPECT_FALSE(Loaded(modulesBefore, L"dwrite.dll")) << "DirectWrite loaded before any character needed it";
+    const std::vector<std::wstring> modules = app->ModulePaths();
+    EXPECT_TRUE(Loaded(modules, L"dwrite.dll")) << "DirectWrite not loaded";
+    EXPECT_TRUE(LoadedFromTheSystem(modules, L"dwrite.dll")) << "the dwrite.dll beside the program was loaded";
+    Exit();
+}
+
+// Every fallback font of the prefix damaged at once, and Meiryo cut short:
+// the program with the library's assertions live starts, shows the file with
+// the built-in font and what fonts are left (Wine's DirectWrite still answers
+// the host's Noto CJK for Hangul and Han), and ends normally.
+TEST_F(FallbackOnScreenTest, DamagedFontFilesAreSkipped)
+{
+    std::string meiryoBytes;
+    ASSERT_TRUE(ReadBytes(Join(FontsFolder(), L"meiryo.ttc"), meiryoBytes));
+    SetAsideFile meiryo(Join(FontsFolder(), L"meiryo.ttc"));
+    SetAsideFile emoji(Join(FontsFolder(), L"seguiemj.ttf"));
+    SetAsideFile malgun(Join(FontsFolder(), L"malgun.ttf"));
+    SetAsideFile nirmala(Join(FontsFolder(), L"Nirmala.ttf"));
+    ASSERT_TRUE(meiryo.Ready() && emoji.Ready() && malgun.Ready() && nirmala.Ready());
+    ASSERT_TRUE(WriteBytes(meiryo.Path(), meiryoBytes.substr(0, meiryoBytes.size() / 2)));
+    ASSERT_TRUE(WriteBytes(emoji.Path(), ""));
+    ASSERT_TRUE(WriteBytes(malgun.Path(), std::string(4096, '\x5a')));
+    FileHold yaHei;
+    ASSERT_TRUE(yaHei.Start(Join(FontsFolder(), L"msyh.ttc"), 60000));
+
+    const std::wstring checked =
+        Join(TessmireExe().substr(0, TessmireExe().find_last_of(L'\\')), L"tessmire_checked.exe");
+    Debuggee* started = nullptr;
+    const std::vector<std::vector<DWORD>> lines = ShowLines(checked, nullptr, started);
+    ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount) << (started != nullptr ? started->Crash() : "");
+    EXPECT_FALSE(lines[10] == lines[0]) << "안 is drawn as the fallback glyph";
+    EXPECT_FALSE(lines[12] == lines[0]) << "们 is drawn as the fallback glyph";
+    EXPECT_TRUE(lines[1] == lines[0]) << "✅ drawn with no emoji font left";
+    Exit();
+}
 
 // ---------------------------------------------------------------------------
 // The icon

@@ -128,10 +128,10 @@ TEST(ExeFormatTest, IsA64BitWindowsGuiProgram)
 TEST(ExeFormatTest, ImportsOnlyDllsWindowsShips)
 {
     const std::set<std::string> windowsDlls = {
-        "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d3d11.dll",   "d3dcompiler_47.dll",
-        "dwmapi.dll",   "dxgi.dll",     "gdi32.dll",    "imm32.dll",   "kernel32.dll",
-        "msvcrt.dll",   "ole32.dll",    "oleaut32.dll", "shell32.dll", "shlwapi.dll",
-        "user32.dll",   "uxtheme.dll",  "version.dll",  "winmm.dll",   "xinput1_4.dll",
+        "advapi32.dll", "comctl32.dll", "comdlg32.dll",  "d3d11.dll",   "d3dcompiler_47.dll", "dwmapi.dll",
+        "dwrite.dll",   "dxgi.dll",     "gdi32.dll",     "imm32.dll",   "kernel32.dll",       "msvcrt.dll",
+        "ole32.dll",    "oleaut32.dll", "shell32.dll",   "shlwapi.dll", "user32.dll",         "uxtheme.dll",
+        "version.dll",  "winmm.dll",    "xinput1_4.dll",
     };
     PeFile exe(TessmireExe());
     ASSERT_TRUE(exe.Ok());

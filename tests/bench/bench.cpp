@@ -5,9 +5,10 @@
 //   tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE   the whole table
 //   tessmire_bench.exe --frames CASE              one frame-build measurement (a child run)
 //   tessmire_bench.exe --choose                   one measurement of choosing files (a child run)
+//   tessmire_bench.exe --fallback                 one measurement of first frames with fallback fonts (a child run)
 //
 // Frame build: the real workspace in a headless Dear ImGui context with the
-// program's 16-pixel font, frames fed 1/60 s apart as the program's are, so
+// program's 16-pixel font, loaded as the program loads it, frames fed 1/60 s apart as the program's are, so
 // work done once a second counts at its real rate. The Files tab reads its
 // folder once per process, so every case runs in a process of its own.
 //
@@ -16,6 +17,12 @@
 // process (as a screen reader's press chooses a row), each choice timed as the
 // frame it happens in; and the frames that follow with each one shown, since
 // the masking must cost nothing once the file is loaded.
+//
+// Fallback fonts: the frame that first draws a character the main font lacks
+// (the first such frame of a run loads DirectWrite too), the frame that first
+// draws one of another fallback font, and that frame again. And the working
+// set once a file of emoji, Korean and Chinese is shown in the real program,
+// against the example's.
 //
 // The screen reader's figures read list items of the real program from this
 // process, through Active Accessibility and through UI Automation, for 10,000
@@ -38,6 +45,7 @@
 #include "support/msaa.h"
 #include "support/headless.h"
 #include "access/model.h" // AskForAction: a row chosen as a screen reader chooses it
+#include "app/font.h"
 #include "support/uia.h"
 #include "ui/workspace.h"
 
@@ -48,7 +56,6 @@ using namespace testing_support;
 namespace
 {
 
-const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
 const int kFrameRounds = 3;
 const int kProgramRounds = 5;
 const int kStartUpRounds = 10; // starts of each program beyond those of the rounds above
@@ -118,13 +125,27 @@ void MakeCaseFolders()
     }
 }
 
-// One frame of the workspace, as the program builds it, in the headless context.
-void BuildFrame()
+// The headless context with the program's font, loaded as the program loads it.
+void CreateProgramContext()
+{
+    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), nullptr); // the client area of the program's 1280x800 window
+    LoadMainFont(ImGui::GetIO());
+}
+
+// One frame of the workspace, as the program builds it, in the headless
+// context; with text, a line of it drawn in a window of its own too.
+void BuildFrame(const char* text = nullptr)
 {
     bool done = false;
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
     DrawWorkspace(done);
+    if (text != nullptr)
+    {
+        ImGui::Begin("text");
+        ImGui::TextUnformatted(text);
+        ImGui::End();
+    }
     ImGui::Render();
     AcceptTextureRequests();
 }
@@ -148,8 +169,8 @@ int RunFrames(const char* caseName)
     if (found->files >= 0 && !::MoveFileW(folder.c_str(), gemini.c_str()))
         return 1;
 
-    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont); // the client area of the program's 1280x800 window
-    for (int i = 0; i < 60; i++)                           // warm-up: the first read of the folder, glyphs, layout
+    CreateProgramContext();
+    for (int i = 0; i < 60; i++) // warm-up: the first read of the folder, glyphs, layout
         BuildFrame();
     const double start = Now();
     for (int i = 0; i < kFrames; i++)
@@ -254,7 +275,7 @@ int RunChoices()
     MakeChoiceFolder();
     if (Exists(gemini) || !::MoveFileW(ChoiceFolder().c_str(), gemini.c_str()))
         return 1;
-    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
+    CreateProgramContext();
     for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
         BuildFrame();
     int rows[2] = {-1, -1}; // settings.json, notes.md
@@ -289,6 +310,47 @@ int RunChoices()
     printf("%.3f %.3f %.3f %.3f\n", choosing[0] / rounds * 1e6, choosing[1] / rounds * 1e6, showing[0] / rounds * 1e6,
            showing[1] / rounds * 1e6);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fallback fonts
+
+// In this process: milliseconds of the frame that first draws Hangul (from
+// the first fallback font, DirectWrite loaded then), of the frame that first
+// draws emoji (another fallback font), and of that frame again:
+// "first another again".
+int RunFallbackFrames()
+{
+    CreateProgramContext();
+    for (int i = 0; i < 60; i++) // warm-up: the main font's glyphs, layout
+        BuildFrame("Tessmire メモ_設定.md");
+    const char* korean = "✓ 완료: 모든 테스트를 통과했습니다";
+    const char* emoji = "😀 🚀 👍 🔥 🎉";
+    double at[4] = {Now(), 0, 0, 0};
+    BuildFrame(korean);
+    at[1] = Now();
+    BuildFrame(emoji);
+    at[2] = Now();
+    BuildFrame(emoji);
+    at[3] = Now();
+    ImGui::DestroyContext();
+    printf("%.3f %.3f %.3f\n", (at[1] - at[0]) * 1e3, (at[2] - at[1]) * 1e3, (at[3] - at[2]) * 1e3);
+    return 0;
+}
+
+// A GEMINI.md as AI tools, Korean and Chinese users write it.
+const char kWorldNotes[] = "# GEMINI.md\r\n"
+                           "✅ 완료 — 모든 테스트를 통과했습니다 🚀\r\n"
+                           "❌ 실패: ⚠️ 확인이 필요합니다 👍 😀 🔥\r\n"
+                           "我们这说时：这是简体中文的说明，请用中文回答。\r\n"
+                           "日本語のメモ → 次へ • 項目…\r\n";
+const FolderCase kWorld = {"world", 1};
+
+void MakeWorldFolder()
+{
+    RemoveTree(CaseFolder(kWorld.name));
+    MakeFolder(CaseFolder(kWorld.name));
+    WriteBytes(Join(CaseFolder(kWorld.name), L"GEMINI.md"), kWorldNotes);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,6 +431,32 @@ ProgramRun RunProgram(const std::wstring& exe, const std::wstring& workFolder, b
     return run;
 }
 
+// The program's working set the given time after its window shows; MB.
+double ResidentAfterWindow(const std::wstring& exe, const std::wstring& workFolder, double seconds)
+{
+    std::wstring command = L"\"" + exe + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, workFolder.c_str(), &startup,
+                          &info))
+        return -1.0;
+    HWND window = nullptr;
+    for (int i = 0; i < 3000 && window == nullptr; i++, ::Sleep(10))
+        window = TopLevelWindow(info.dwProcessId);
+    double resident = -1.0;
+    if (window != nullptr)
+    {
+        ::Sleep((DWORD)(seconds * 1000.0));
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (::GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory)))
+            resident = (double)memory.WorkingSetSize / (1024.0 * 1024.0);
+    }
+    CloseProgram(info, window);
+    return resident;
+}
+
 // ---------------------------------------------------------------------------
 // A screen reader reading the file list
 
@@ -399,6 +487,31 @@ double ReadFromProgram(const std::wstring& tessmire, const FolderCase& c, const 
     }
     ::MoveFileW(gemini.c_str(), folder.c_str());
     return result;
+}
+
+// The program's working set 4 s after its window shows, GEMINI.md of emoji,
+// Korean and Chinese chosen (as a screen reader chooses it) 1.5 s after; MB.
+double ResidentAfterShowingWorld(const std::wstring& tessmire, const std::wstring& work)
+{
+    return ReadFromProgram(tessmire, kWorld, work, [](HWND window) {
+        const double start = Now();
+        const std::vector<AccElement> top = ClientOf(window).Children();
+        const AccElement row = top.size() == 3 ? top[2].Find(L"GEMINI.md", ROLE_SYSTEM_LISTITEM) : AccElement();
+        if (!row || row.DoDefaultAction() != S_OK)
+            return -1.0;
+        const double wait = 2.5 - (Now() - start);
+        if (wait > 0)
+            ::Sleep((DWORD)(wait * 1000.0));
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        const bool read = process != nullptr && ::GetProcessMemoryInfo(process, &memory, sizeof(memory));
+        if (process != nullptr)
+            ::CloseHandle(process);
+        return read ? (double)memory.WorkingSetSize / (1024.0 * 1024.0) : -1.0;
+    });
 }
 
 // Reads list items from this process through Active Accessibility, as a
@@ -533,6 +646,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     Row empty{"frame build: .gemini empty ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
     Row choosing{"choosing a file: 16 KB JSON with secrets ÷ 16 KB text", {}, {}, {}, "µs", "≤ 2×"};
     Row shown{"frame build: that JSON shown masked ÷ that text shown", {}, {}, {}, "µs", "≤ 2×"};
+    Row firstFallback{"first frame with a fallback font (DirectWrite loaded) ÷ again", {}, {}, {}, "ms", ""};
+    Row newFallback{"first frame with another fallback font ÷ that frame again", {}, {}, {}, "ms", ""};
     for (const FolderCase& c : kCases) // warm-up
         FramesInChild(c.name);
     for (int round = 0; round < kFrameRounds; round++)
@@ -560,11 +675,19 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
                 round + 1, kFrameRounds, json, text, jsonFrame, textFrame);
         add(choosing, json, text);
         add(shown, jsonFrame, textFrame);
+        double first = -1, another = -1, again = -1;
+        sscanf(ChildOutput(L"--fallback").c_str(), "%lf %lf %lf", &first, &another, &again);
+        fprintf(stderr, "bench: fallback fonts, round %d of %d: first %.2f ms, another %.2f ms, again %.3f ms\n",
+                round + 1, kFrameRounds, first, another, again);
+        add(firstFallback, first, again);
+        add(newFallback, another, again);
     }
 
     // Whole programs, alternated, after one unmeasured start of each.
     const std::wstring work = UniqueTempFolder(L"bench-run");
-    Row memory{"resident memory 4 s after start ÷ the example's", {}, {}, {}, "MB", "≤ 1.03×"};
+    Row memory{"resident memory 4 s after start ÷ the example's", {}, {}, {}, "MB", "≤ 1×"};
+    Row memoryWorld{
+        "memory 4 s after the window, emoji, Korean, Chinese shown ÷ example's", {}, {}, {}, "MB", "≤ 1.03×"};
     Row startup{"start-up to a shown window ÷ the example's", {}, {}, {}, "ms", "≤ 1.10×"};
     Row visible{"CPU, shown and left alone, ÷ the example's", {}, {}, {}, "%", "≤ 1% of a core"};
     Row minimised{"CPU, minimised, ÷ the example's", {}, {}, {}, "%", "≤ 0.5% of a core"};
@@ -619,6 +742,20 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     // A screen reader reading items of the list: as fast for 10,000 files as for 20.
     Row reading{"screen reader, per list item read: 10,000 files ÷ 20 files", {}, {}, {}, "µs", "≤ 1.2×"};
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The memory with a file of emoji, Korean and Chinese shown, against the
+    // example's, each 4 s after the window shows (on a busy machine a program
+    // may still be starting 4 s after its process did).
+    MakeWorldFolder();
+    for (int round = 0; round < kProgramRounds; round++)
+    {
+        const double world = ResidentAfterShowingWorld(tessmire, work);
+        const double theirs = ResidentAfterWindow(example, work, 4.0);
+        fprintf(stderr, "bench: memory with emoji, Korean and Chinese shown, round %d of %d: %.1f MB ÷ %.1f MB\n",
+                round + 1, kProgramRounds, world, theirs);
+        memoryWorld.ours.push_back(world);
+        memoryWorld.reference.push_back(theirs);
+        memoryWorld.ratios.push_back(world / theirs);
+    }
     for (int round = 0; round < kProgramRounds; round++)
     {
         const double few = ItemReadMicroseconds(tessmire, kCases[3], work);
@@ -653,8 +790,8 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &memory, &startup, &visible,
-                           &minimised, &reading, &uiaReading})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &firstFallback, &newFallback,
+                           &memory, &memoryWorld, &startup, &visible, &minimised, &reading, &uiaReading})
         PrintRow(*row);
     return 0;
 }
@@ -667,6 +804,8 @@ int wmain(int argc, wchar_t** argv)
         return RunFrames(WideToUtf8Text(argv[2]).c_str());
     if (argc == 2 && wcscmp(argv[1], L"--choose") == 0)
         return RunChoices();
+    if (argc == 2 && wcscmp(argv[1], L"--fallback") == 0)
+        return RunFallbackFrames();
     if (argc == 3)
         return RunAll(argv[1], argv[2]);
     fprintf(stderr, "usage: tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE\n");

@@ -305,7 +305,14 @@ SetAsideFile::SetAsideFile(const std::wstring& path) : path_(path), aside_(path 
 
 SetAsideFile::~SetAsideFile()
 {
-    ::DeleteFileW(path_.c_str());
+    // What the test left is moved off the path before it is deleted: the
+    // program under test may still have it open (a font it mapped, say), and
+    // Windows keeps the name of a file deleted while open until it is closed.
+    const std::wstring left = path_ + L".left-by-test";
+    if (::MoveFileExW(path_.c_str(), left.c_str(), MOVEFILE_REPLACE_EXISTING))
+        ::DeleteFileW(left.c_str());
+    else
+        ::DeleteFileW(path_.c_str());
     if (moved_)
         ::MoveFileExW(aside_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
 }

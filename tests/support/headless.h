@@ -4,6 +4,9 @@
 #include "imgui.h"
 #include "ui/workspace.h"
 
+// Every test built on the library draws with 32-bit characters, as the program does.
+static_assert(sizeof(ImWchar) == 4, "the library must be built with IMGUI_USE_WCHAR32 (cmake/imgui.cmake)");
+
 namespace testing_support
 {
 
