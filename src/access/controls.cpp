@@ -24,6 +24,7 @@ static std::shared_ptr<const ShownText> NoText()
     none->version = 0;
     none->font = nullptr;
     none->fontSize = 0.0f;
+    none->fontSources = 0;
     return none;
 }
 static std::shared_ptr<const ShownText> g_text = NoText();
@@ -433,7 +434,9 @@ static void RecordShownText(const char* text, unsigned version)
 {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImFontBaked* font = g.FontBaked;
-    if (g_text->version == version && g_text->font == font && g_text->fontSize == g.FontSize)
+    const int sources = font->ContainerFont != nullptr ? font->ContainerFont->Sources.Size : 0;
+    if (g_text->version == version && g_text->font == font && g_text->fontSize == g.FontSize &&
+        g_text->fontSources == sources)
         return;
     auto shown = std::make_shared<ShownText>();
     // Each character's advance as the box lays a line out.
@@ -442,6 +445,7 @@ static void RecordShownText(const char* text, unsigned version)
     shown->version = version;
     shown->font = font;
     shown->fontSize = g.FontSize;
+    shown->fontSources = sources;
     g_text = shown;
 }
 
@@ -465,7 +469,6 @@ void RecordFileText(const char* text, unsigned version)
     const ImVec2 scrolled(editing ? g.InputTextState.Scroll.x : 0.0f, 0.0f);
     g_frame.textOrigin = drawnAt - scrolled;
     g_frame.textVisible = box->InnerClipRect;
-    g_frame.textPadding = padding;
     ScrollAsked asked;
     if (TakeScroll(kFileText, asked))
     {
@@ -643,16 +646,14 @@ static void FollowCaret()
         return;
     }
     const ImRect& at = g_frame.caret;
-    // Made anew when its size changes (a new scale): a caret keeps the size it was made with.
+    // A caret keeps the size it was made with: at a new scale it is made anew.
     if (g_caretMade && (at.GetWidth() != g_caretAt.GetWidth() || at.GetHeight() != g_caretAt.GetHeight()))
         DestroyTextCaret();
+    const bool placed = g_caretMade;
     if (!g_caretMade)
-    {
         g_caretMade = ::CreateCaret(g_mainWindow, nullptr, (int)ImMax(1.0f, at.GetWidth()),
                                     (int)ImMax(1.0f, at.GetHeight())) != FALSE;
-        g_caretAt = ImRect(at.Min - ImVec2(1.0f, 1.0f), at.Max - ImVec2(1.0f, 1.0f)); // (so that it is placed)
-    }
-    if (g_caretMade && (at.Min.x != g_caretAt.Min.x || at.Min.y != g_caretAt.Min.y))
+    if (g_caretMade && (!placed || at.Min != g_caretAt.Min))
     {
         g_caretAt = at;
         ::SetCaretPos((int)at.Min.x, (int)at.Min.y);

@@ -27,8 +27,11 @@ struct ShownText
 {
     DecodedText text;
     unsigned version;
-    const void* font; // the font it was laid out with, and at what size
+    // The font it was laid out with, at what size, and how many fonts that
+    // one draws from (fonts merged into it later change its characters' widths).
+    const void* font;
     float fontSize;
+    int fontSources;
 };
 
 struct ControlFrame : ShownValues
@@ -51,14 +54,12 @@ struct ControlFrame : ShownValues
     std::shared_ptr<const std::vector<std::wstring>> files; // the list's names, shared until the folder is read again
     std::shared_ptr<const ShownText> text;
     // The text box: where its text starts (its first line's top left, scrolled
-    // as drawn), the part on screen, the line height and the space the text
-    // keeps from the box's edges, and the caret and selection in UTF-16
-    // offsets (the caret -1 while the box is not edited). And the pixels of
-    // its text cursor, while it has the focus.
+    // as drawn), the part on screen, the line height, and the caret and
+    // selection in UTF-16 offsets (the caret -1 while the box is not edited).
+    // And the pixels of its text cursor, while it has the focus.
     ImVec2 textOrigin;
     ImRect textVisible;
     float lineHeight;
-    ImVec2 textPadding;
     int caretOffset, selectionStart, selectionEnd;
     bool caretShown; // the text box has the focus; its text cursor is at caret
     ImRect caret;
