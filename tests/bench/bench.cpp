@@ -420,6 +420,9 @@ int RunTextCalls()
     g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
                                      nullptr, nullptr, wc.hInstance, nullptr);
     CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
+    // A client asks for the window, as UI Automation does with WM_GETOBJECT.
+    LRESULT answer = 0;
+    AnswerGetObject(g_mainWindow, 0, (LPARAM)UiaRootObjectId, answer);
     for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
         BuildFrame();
     TextCalls calls[2];
