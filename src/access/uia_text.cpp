@@ -120,28 +120,14 @@ class TextRange : public OfElement<ITextRangeProvider>
     }
     HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* same) override
     {
-        if (same == nullptr)
-            return E_POINTER;
-        *same = FALSE;
-        int start, end;
-        ControlFrame frame;
-        const HRESULT ready = BeginWith(range, frame, start, end);
-        if (ready == S_OK)
-            *same = start_ == start && end_ == end;
-        return ready;
+        return Against(range, same, [&](int start, int end) { return (BOOL)(start_ == start && end_ == end); });
     }
     HRESULT STDMETHODCALLTYPE CompareEndpoints(TextPatternRangeEndpoint endpoint, ITextRangeProvider* range,
                                                TextPatternRangeEndpoint targetEndpoint, int* order) override
     {
-        if (order == nullptr)
-            return E_POINTER;
-        *order = 0;
-        int start, end;
-        ControlFrame frame;
-        const HRESULT ready = BeginWith(range, frame, start, end);
-        if (ready == S_OK)
-            *order = At(endpoint) - (targetEndpoint == TextPatternRangeEndpoint_Start ? start : end);
-        return ready;
+        return Against(range, order, [&](int start, int end) {
+            return At(endpoint) - (targetEndpoint == TextPatternRangeEndpoint_Start ? start : end);
+        });
     }
     HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(enum TextUnit unit) override
     {
@@ -337,6 +323,20 @@ class TextRange : public OfElement<ITextRangeProvider>
         const HRESULT ready = Begin(frame);
         if (ready == S_OK)
             other->HeldTo(frame.text->text, start, end);
+        return ready;
+    }
+
+    // An answer about this range and another, both held to the text.
+    template <typename T, typename Answer> HRESULT Against(ITextRangeProvider* range, T* out, Answer answer)
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = T();
+        int start, end;
+        ControlFrame frame;
+        const HRESULT ready = BeginWith(range, frame, start, end);
+        if (ready == S_OK)
+            *out = answer(start, end);
         return ready;
     }
 
