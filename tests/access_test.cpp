@@ -1487,28 +1487,28 @@ TEST_P(CaretTest, TheSystemCaretCoversTheDrawnTextCursor)
     ASSERT_EQ(list.Find(L"gemini.md", ROLE_SYSTEM_LISTITEM).DoDefaultAction(), S_OK);
     for (int i = 0; i < 150 && Page().Children()[1].Name() != L"gemini.md"; i++)
         ::Sleep(20);
-    Key(VK_TAB);
-    Key(VK_TAB);
-    const AccElement text = FocusOn(L"gemini.md", ROLE_SYSTEM_TEXT);
+    const AccElement text = Page().Children()[1];
     ASSERT_EQ(text.Role(), ROLE_SYSTEM_TEXT);
+    RECT box = text.Location();
+    ::MapWindowPoints(nullptr, window, (POINT*)&box, 2);
     const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
-    const int fontSize = (int)(16.0f * scale);
+    const float fontSize = 16.0f * scale;
 
+    // The caret put there with a click (keys would do it too, but a key held
+    // a moment too long on a loaded machine repeats): to the right of a line
+    // is its end. Where a line is drawn: after the box's padding, a line high.
     struct Place
     {
         const char* name;
-        std::vector<WORD> keys;
+        int line;
     };
-    const Place places[] = {
-        {"an empty line", {VK_DOWN, VK_DOWN}},
-        {"the end of a line", {VK_DOWN, VK_DOWN, VK_DOWN, VK_END}},
-    };
+    const Place places[] = {{"an empty line", 2}, {"the end of a line", 5}};
     for (const Place& place : places)
     {
         SCOPED_TRACE(place.name);
-        Chord({VK_CONTROL, VK_HOME});
-        for (WORD key : place.keys)
-            Key(key);
+        ClickClient(window, (box.left + box.right) / 2,
+                    box.top + (int)(3.0f * scale + ((float)place.line + 0.5f) * fontSize));
+        EXPECT_EQ(FocusOn(L"gemini.md", ROLE_SYSTEM_TEXT).Role(), ROLE_SYSTEM_TEXT);
         WaitForFrames(window, 5);
         ::Sleep(300);
         GUITHREADINFO info = {};
@@ -1518,13 +1518,10 @@ TEST_P(CaretTest, TheSystemCaretCoversTheDrawnTextCursor)
         const RECT caret = info.rcCaret;
         // Around it, within the box: the empty lines and the spaces, where
         // nothing else is drawn.
-        RECT box = text.Location();
-        ::MapWindowPoints(nullptr, window, (POINT*)&box, 2);
-        const int border = (int)std::ceil(scale);
-        const RECT around = {std::max(caret.left - fontSize, box.left + border),
-                             std::max(caret.top - fontSize, box.top + border),
-                             std::min(caret.left + fontSize, box.right - border),
-                             std::min(caret.bottom + fontSize, box.bottom - border)};
+        const int border = (int)std::ceil(scale), margin = (int)fontSize;
+        const RECT around = {
+            std::max(caret.left - margin, box.left + border), std::max(caret.top - margin, box.top + border),
+            std::min(caret.left + margin, box.right - border), std::min(caret.bottom + margin, box.bottom - border)};
         const RECT drawn = DrawnCursor(window, around);
         ASSERT_LT(drawn.left, drawn.right)
             << "no text cursor drawn near the caret at " << caret.left << "," << caret.top;
