@@ -91,6 +91,8 @@ class TextPattern : public OfElement<ITextProvider>
   private:
     // The last frame, while the text box is in it.
     HRESULT Begin(ControlFrame& frame) const { return ElementFrame(element_, frame); }
+    // An array of one range.
+    HRESULT OneRange(int start, int end, SAFEARRAY** out) const;
     template <typename T> HRESULT Begin(T** out, ControlFrame& frame) const
     {
         if (out == nullptr)
@@ -244,13 +246,10 @@ class TextRange : public OfElement<ITextRangeProvider>
     HRESULT STDMETHODCALLTYPE Select() override
     {
         ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready != S_OK)
-            return ready;
-        if (!WindowUsable())
-            return UIA_E_ELEMENTNOTENABLED;
-        AskForTextSelection(start_, end_);
-        return S_OK;
+        const HRESULT ready = BeginAction(frame);
+        if (ready == S_OK)
+            AskForTextSelection(start_, end_);
+        return ready;
     }
     HRESULT STDMETHODCALLTYPE AddToSelection() override { return UIA_E_INVALIDOPERATION; } // one selection only
     HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return UIA_E_INVALIDOPERATION; }
@@ -258,11 +257,9 @@ class TextRange : public OfElement<ITextRangeProvider>
     HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL alignToTop) override
     {
         ControlFrame frame;
-        const HRESULT ready = Begin(frame);
+        const HRESULT ready = BeginAction(frame);
         if (ready != S_OK)
             return ready;
-        if (!WindowUsable())
-            return UIA_E_ELEMENTNOTENABLED;
         const DecodedText& text = frame.text->text;
         const int last = end_ > start_ ? PreviousBoundary(text, ReadingUnit::Character, end_) : start_;
         AskToScroll(kFileText, LineOf(text, alignToTop ? start_ : last), alignToTop ? ScrollTo::Top : ScrollTo::Bottom);
@@ -313,6 +310,12 @@ class TextRange : public OfElement<ITextRangeProvider>
             return E_POINTER;
         *out = nullptr;
         return Begin(frame);
+    }
+    // The same, for an action: refused while a dialog of ours is open.
+    HRESULT BeginAction(ControlFrame& frame)
+    {
+        const HRESULT ready = Begin(frame);
+        return ready == S_OK && !WindowUsable() ? UIA_E_ELEMENTNOTENABLED : ready;
     }
     // The same, with another range of ours held within that text too.
     HRESULT BeginWith(ITextRangeProvider* range, ControlFrame& frame, int& start, int& end)
@@ -392,6 +395,14 @@ HRESULT TextRange::GetBoundingRectangles(SAFEARRAY** out)
     return S_OK;
 }
 
+HRESULT TextPattern::OneRange(int start, int end, SAFEARRAY** out) const
+{
+    IUnknown* range = new TextRange(element_, start, end);
+    *out = Unknowns(&range, 1);
+    range->Release();
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT TextPattern::GetSelection(SAFEARRAY** out)
 {
     ControlFrame frame;
@@ -405,11 +416,8 @@ HRESULT TextPattern::GetSelection(SAFEARRAY** out)
         return S_OK;
     }
     const bool selected = frame.selectionStart < frame.selectionEnd;
-    IUnknown* range = new TextRange(element_, selected ? frame.selectionStart : frame.caretOffset,
-                                    selected ? frame.selectionEnd : frame.caretOffset);
-    *out = Unknowns(&range, 1);
-    range->Release();
-    return S_OK;
+    return OneRange(selected ? frame.selectionStart : frame.caretOffset,
+                    selected ? frame.selectionEnd : frame.caretOffset, out);
 }
 
 HRESULT TextPattern::GetVisibleRanges(SAFEARRAY** out)
@@ -422,10 +430,7 @@ HRESULT TextPattern::GetVisibleRanges(SAFEARRAY** out)
     LinesInView(frame, first, last);
     LineBounds(frame.text->text, first, start, unused);
     LineBounds(frame.text->text, std::max(first, last), unused, end);
-    IUnknown* range = new TextRange(element_, start, std::max(start, end));
-    *out = Unknowns(&range, 1);
-    range->Release();
-    return S_OK;
+    return OneRange(start, std::max(start, end), out);
 }
 
 // The character boundary nearest the point among those of the text in view;
