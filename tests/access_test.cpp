@@ -3,9 +3,12 @@
 // Accessibility, events heard out of context, keys pressed for real. Where
 // things are drawn comes from the same workspace laid out here.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -998,6 +1001,129 @@ TEST_F(AccessTest, FileIsAWindowsMenu)
     WaitForFrames(window, 3);
     Key(VK_MENU);
     EXPECT_EQ(FocusOn(L"File", ROLE_SYSTEM_MENUITEM).Name(), L"File");
+    Exit();
+}
+
+// Another program's window to switch to, on a thread of its own that answers
+// its messages.
+class OtherWindow
+{
+  public:
+    OtherWindow()
+    {
+        HANDLE made = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, made] {
+            WNDCLASSEXW wc = {
+                sizeof(wc), 0,       ::DefWindowProcW,         0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+                nullptr,    nullptr, L"AccessTestOtherWindow", nullptr};
+            ::RegisterClassExW(&wc);
+            // Shown without taking the foreground: it is switched to when asked.
+            window = ::CreateWindowExW(0, wc.lpszClassName, L"Another program", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                       nullptr, nullptr, wc.hInstance, nullptr);
+            ::ShowWindow(window, SW_SHOWNOACTIVATE);
+            ::SetEvent(made);
+            while (!stop_)
+            {
+                ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+                MSG msg;
+                while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                    ::DispatchMessageW(&msg);
+            }
+            ::DestroyWindow(window);
+        });
+        ::WaitForSingleObject(made, 10000);
+        ::CloseHandle(made);
+    }
+    ~OtherWindow()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    HWND window = nullptr;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Alt pressed and let go with nothing in between goes to the File menu, as
+// F10 does; Alt held while another key goes down and up is no menu key, and
+// leaves the focus where it was: Alt and a letter, typed or sent at once;
+// Alt+Tab whose keys reach the window (where nothing takes them for a task
+// switcher); Alt+Tab away to another window and back, Alt let go here; and
+// the Alt of Alt+F4 closing a dialog of ours.
+TEST_F(AccessTest, AltWithAnotherKeyIsNoMenuKey)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    OtherWindow other;
+    ASSERT_NE(other.window, nullptr);
+    ASSERT_TRUE(BringToFront(window));
+    auto Focused = [&] {
+        WaitForFrames(window, 5);
+        const AccElement focused = root.Focus();
+        return Narrow(focused.Name()) + " role " + std::to_string(focused.Role());
+    };
+    const std::string filesTab = "Files role " + std::to_string(ROLE_SYSTEM_PAGETAB);
+    ASSERT_EQ(FocusOn(L"Files", ROLE_SYSTEM_PAGETAB).Name(), L"Files")
+        << "foreground " << ::GetForegroundWindow() << ", the window " << window << ", the other " << other.window;
+
+    struct Way
+    {
+        const char* what;
+        WORD with; // the other key
+        bool atOnce;
+        bool switchesAway; // to another window and back, the second Alt let go here
+    };
+    const Way ways[] = {
+        {"Alt+A", 'A', false, false},
+        {"Alt+A at once", 'A', true, false},
+        {"Alt+Tab, its keys reaching the window", VK_TAB, false, false},
+        {"Alt+Tab away and back", VK_TAB, false, true},
+    };
+    for (const Way& way : ways)
+    {
+        SCOPED_TRACE(way.what);
+        if (way.switchesAway)
+        {
+            KeyDown(VK_MENU);
+            ASSERT_TRUE(BringToFront(other.window));
+            PressKey(way.with);
+            KeyUp(VK_MENU);
+            KeyDown(VK_MENU);
+            PressKey(way.with);
+            ASSERT_TRUE(BringToFront(window));
+            KeyUp(VK_MENU);
+        }
+        else if (way.atOnce)
+            PressChordAtOnce({VK_MENU, way.with});
+        else
+            PressChord({VK_MENU, way.with});
+        ::Sleep(200);
+        ASSERT_EQ(Focused(), filesTab);
+        // Alt alone still goes to File and back.
+        Key(VK_MENU);
+        EXPECT_EQ(FocusOn(L"File", ROLE_SYSTEM_MENUITEM).Name(), L"File");
+        Key(VK_MENU);
+        ASSERT_EQ(Focused(), filesTab);
+    }
+
+    // Alt+F4 closes the box of a save that failed; its Alt is let go in the window.
+    MakeFolder(Join(scratch, L"config.ini"));
+    Chord({VK_CONTROL, VK_PRIOR});
+    Chord({VK_SHIFT, VK_TAB});
+    ASSERT_EQ(FocusOn(L"Save Settings", ROLE_SYSTEM_PUSHBUTTON).Name(), L"Save Settings");
+    PressKey(VK_SPACE);
+    HWND box = FindProcessWindow(app->Pid(), L"#32770", 10000);
+    ASSERT_NE(box, nullptr) << "no error box";
+    for (int i = 0; i < 150 && ::GetForegroundWindow() != box; i++)
+        ::Sleep(20);
+    ASSERT_EQ(::GetForegroundWindow(), box);
+    PressChord({VK_MENU, VK_F4});
+    for (int i = 0; i < 150 && ::IsWindow(box); i++)
+        ::Sleep(20);
+    ASSERT_FALSE(::IsWindow(box)) << "Alt+F4 left the box open";
+    ::Sleep(200);
+    EXPECT_EQ(Focused(), "Save Settings role " + std::to_string(ROLE_SYSTEM_PUSHBUTTON));
     Exit();
 }
 

@@ -565,15 +565,18 @@ TEST_P(LostDeviceCaseTest, ANewDeviceDrawsTheSameWindow)
             ::InvalidateRect(window, nullptr, FALSE); // a frame, and its Present
         }
         replaced = WaitForNewDevice(devices);
+        // The new device's first frame compiles its shaders: on a loaded
+        // machine that alone can take more than a second under Wine.
         const int shown = g_shownPresents;
-        ::Sleep(500);
+        for (int i = 0; i < 150 && g_shownPresents == shown; i++)
+            ::Sleep(20);
         drawnAfter = g_shownPresents - shown;
         WaitForQuiet();
         presentsLater = PresentsOver(2000);
         after = RedrawnPicture();
     });
     EXPECT_TRUE(replaced) << "no new device";
-    EXPECT_GT(drawnAfter, 0) << "the new device drew nothing until the window was touched";
+    EXPECT_GT(drawnAfter, 0) << "the new device drew nothing within 3 s, the window untouched";
     EXPECT_EQ(presentsLater, 0) << "after the recovery the loop does not sleep again";
     ASSERT_EQ(after.size(), before.size());
     EXPECT_GT(DistinctColours(before), 3u) << "the window was drawn before";

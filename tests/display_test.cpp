@@ -505,8 +505,9 @@ class ScreenSizeTest : public ::testing::TestWithParam<Screen>
 
 // The window opens at 1280x800 times the scale at 100,100 where that fits the
 // work area of its monitor (the screen less the taskbar); where it does not
-// (150% on a 1920x1080 laptop, 100% on 1366x768) it is made as large as the
-// work area allows and lies on it whole. Every control of every tab is then
+// (150% on a 1920x1080 laptop, 100% on 1366x768, or a screen narrower than the
+// window, 1024x768 at 100%) it is made as large as the work area allows, in
+// width as in height, and lies on it whole. Every control of every tab is then
 // still inside the window. Run in a process of its own started at the DPI
 // (ScreenSizeChild, below), on a monitor of that size: Wine's test display is
 // larger. (Wine's virtual desktop would give the real program a screen of that
@@ -579,7 +580,10 @@ TEST_P(ScreenSizeTest, TheWindowOpensOnTheScreen)
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenSizeTest,
                          ::testing::Values(Screen{"At100On1366x768", 96, 1366, 768},
                                            Screen{"At150On1920x1080", 144, 1920, 1080},
-                                           Screen{"At100On1920x1080", 96, 1920, 1080}),
+                                           Screen{"At100On1920x1080", 96, 1920, 1080},
+                                           // Narrower than the window: its width is cut too.
+                                           Screen{"At100On1024x768", 96, 1024, 768},
+                                           Screen{"At125On1280x1024", 120, 1280, 1024}),
                          [](const ::testing::TestParamInfo<Screen>& row) { return std::string(row.param.name); });
 
 // Stands in for GetMonitorInfoW: every monitor is one of the size in

@@ -4,7 +4,9 @@
 // case's own folder and hands everything else to the real function.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ class FileCopyTest : public ::testing::Test
         sources = UniqueTempFolder(L"sources");
         source = Join(sources, L"backup.md");
         destination = Join(folder, L"gemini.md");
+        link = Join(folder, L"second name.md");
         ASSERT_TRUE(WriteBytes(source, newBytes));
         ASSERT_TRUE(WriteBytes(destination, oldBytes));
     }
@@ -36,6 +39,19 @@ class FileCopyTest : public ::testing::Test
     {
         RemoveTree(folder);
         RemoveTree(sources);
+    }
+
+    // The case's folder afresh, with gemini.md holding its old bytes, and with
+    // a second name (a hard link), which has it rewritten in place, when asked.
+    void StartCase(bool secondName)
+    {
+        RemoveTree(folder);
+        MakeFolder(folder);
+        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        if (secondName)
+        {
+            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
+        }
     }
 
     // Copies source over destination, timing it in milliseconds.
@@ -73,7 +89,7 @@ class FileCopyTest : public ::testing::Test
         EXPECT_EQ(ReadBytesOr(source), newBytes);
     }
 
-    std::wstring folder, sources, source, destination;
+    std::wstring folder, sources, source, destination, link;
     wchar_t keptAt[MAX_PATH] = L"";
     const std::string oldBytes = "# gemini.md as it was\r\n";
     const std::string newBytes = "# gemini.md from the backup\r\n";
@@ -120,9 +136,7 @@ TEST_F(FileCopyTest, AFailedReplaceNeverLosesTheDestination)
         SCOPED_TRACE("ReplaceFileW fails with " + std::to_string(c.fault.error) +
                      (c.fault.movesFail ? ", MoveFileExW fails too" : ", MoveFileExW works") +
                      (c.fault.replacedNameHeld ? ", gemini.md held after it" : ""));
-        RemoveTree(folder);
-        MakeFolder(folder);
-        ASSERT_TRUE(WriteBytes(destination, oldBytes));
+        ASSERT_NO_FATAL_FAILURE(StartCase(false));
         ULONGLONG elapsed = 0;
         DWORD error = 0;
         bool copied = false;
@@ -161,6 +175,7 @@ std::wstring g_caseFolder;
 std::wstring g_writeFailsInto;
 DWORD g_holdMs = 0;
 HANDLE g_written = INVALID_HANDLE_VALUE;
+HANDLE g_failedWrite = INVALID_HANDLE_VALUE; // the handle the write failed on, for a case that follows it
 ULONGLONG g_heldFrom = 0, g_tempHeldFrom = 0;
 PatchedImport *g_create = nullptr, *g_write = nullptr, *g_delete = nullptr;
 
@@ -191,6 +206,7 @@ BOOL WINAPI WriteFileFailingOnce(HANDLE file, LPCVOID data, DWORD size, LPDWORD 
     if (file != g_written || g_written == INVALID_HANDLE_VALUE)
         return real(file, data, size, written, overlapped);
     g_written = INVALID_HANDLE_VALUE;
+    g_failedWrite = file;
     g_heldFrom = ::GetTickCount64();
     real(file, data, size / 2, written, overlapped);
     ::SetLastError(ERROR_DISK_FULL);
@@ -236,14 +252,7 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        RemoveTree(folder);
-        MakeFolder(folder);
-        ASSERT_TRUE(WriteBytes(destination, oldBytes));
-        const std::wstring link = Join(folder, L"second name.md");
-        if (c.hardLinked)
-        {
-            ASSERT_TRUE(::CreateHardLinkW(link.c_str(), destination.c_str(), nullptr));
-        }
+        ASSERT_NO_FATAL_FAILURE(StartCase(c.hardLinked));
         g_caseFolder = folder;
         g_writeFailsInto = c.hardLinked ? destination : std::wstring();
         g_holdMs = c.laterHoldMs;
@@ -279,6 +288,157 @@ TEST_F(FileCopyTest, LateHoldsAreWaitedOutWhenPuttingBackAndCleaningUp)
             EXPECT_NE(g_tempHeldFrom, 0u) << "the temporary file was never removed: the case tests nothing";
         }
         EXPECT_EQ(keptAt[0], L'\0') << "the old bytes went back; no other file holds them";
+        ExpectNothingLost(copied);
+    }
+}
+
+// Another program (hold_file.exe) holding a file from a point inside the copy,
+// where the copy waits for it to take the file, until a moment set in
+// advance, when a thread of its own ends it.
+class HoldUntil
+{
+  public:
+    ~HoldUntil() { Join(); }
+    void Start(const std::wstring& path, ULONGLONG until)
+    {
+        started = hold_.Start(path, 60000);
+        if (started)
+            ender_ = std::thread([this, until] {
+                const ULONGLONG now = ::GetTickCount64();
+                if (until > now)
+                    ::Sleep((DWORD)(until - now));
+                hold_.End();
+            });
+    }
+    // Returns once the hold has ended.
+    void Join()
+    {
+        if (ender_.joinable())
+            ender_.join();
+    }
+    bool started = false; // the program took the file
+
+  private:
+    FileHold hold_;
+    std::thread ender_;
+};
+
+// When the holds start, for the case's folder. In place: the destination, once
+// the write into it has failed part-way (WriteFileFailingOnce, with no hold of
+// its own) and been closed. After a replace that moved the old file to its
+// backup name and could not move the new one in (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2,
+// which Wine's replace never gives): the new file, which is why it could not
+// be moved, and the old one under the backup name, as a virus scanner looks
+// at both.
+std::wstring g_holdsFolder;
+ULONGLONG g_newFileLetGoAt = 0, g_oldBytesLetGoAt = 0;
+HoldUntil *g_newFileHold = nullptr, *g_oldBytesHold = nullptr;
+PatchedImport *g_holdClose = nullptr, *g_holdReplace = nullptr;
+
+BOOL WINAPI CloseHandleThenHold(HANDLE handle)
+{
+    const BOOL closed = g_holdClose->Original<decltype(&::CloseHandle)>()(handle);
+    if (handle == g_failedWrite && g_failedWrite != INVALID_HANDLE_VALUE)
+    {
+        g_failedWrite = INVALID_HANDLE_VALUE; // the value may name another handle from now on
+        g_oldBytesHold->Start(g_holdsFolder + L"\\gemini.md", g_oldBytesLetGoAt);
+    }
+    return closed;
+}
+
+BOOL WINAPI ReplaceFileHeld(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags, LPVOID exclude,
+                            LPVOID reserved)
+{
+    if (_wcsnicmp(replaced, g_holdsFolder.c_str(), g_holdsFolder.size()) != 0 || backup == nullptr)
+        return g_holdReplace->Original<decltype(&::ReplaceFileW)>()(replaced, replacement, backup, flags, exclude,
+                                                                    reserved);
+    ::MoveFileExW(replaced, backup, MOVEFILE_REPLACE_EXISTING);
+    g_newFileHold->Start(replacement, g_newFileLetGoAt);
+    g_oldBytesHold->Start(backup, g_oldBytesLetGoAt);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+// Putting the old bytes back waits out another program's brief hold, as every
+// other step does, even after the copy's own deadline: they land in the
+// destination itself, not in a file of their own the error box would name,
+// and the copy still ends within 3 s. Late in the copy (the source was held,
+// or the new file could not be moved in until the deadline), another program
+// holds the old bytes (in place: the destination; after a failed replace: the
+// old file under its backup name) until 2.4 s into the copy.
+TEST_F(FileCopyTest, PuttingTheOldBytesBackWaitsOutABriefHold)
+{
+    enum Way
+    {
+        InPlace,
+        AfterAFailedReplace
+    };
+    struct Case
+    {
+        const char* what;
+        Way way;
+    };
+    const Case cases[] = {
+        {"in place: the source held 1.7 s, the write fails part-way, then gemini.md is held", InPlace},
+        {"the replace moves gemini.md aside and fails, the new file held past the deadline, the old one held too",
+         AfterAFailedReplace},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StartCase(c.way == InPlace));
+        FileHold sourceHold;
+        if (c.way == InPlace)
+        {
+            ASSERT_TRUE(sourceHold.Start(source, 1700));
+        }
+        HoldUntil newFileHold, oldBytesHold;
+        g_holdsFolder = folder;
+        g_newFileHold = &newFileHold;
+        g_oldBytesHold = &oldBytesHold;
+        g_writeFailsInto = c.way == InPlace ? destination : std::wstring();
+        g_holdMs = 0;
+        g_written = g_failedWrite = INVALID_HANDLE_VALUE;
+        g_heldFrom = 0;
+        ULONGLONG elapsed = 0;
+        DWORD error = 0;
+        bool copied = true;
+        {
+            std::unique_ptr<PatchedImport> create, write, close, replace;
+            if (c.way == InPlace)
+            {
+                create.reset(new PatchedImport("kernel32.dll", "CreateFileW", (const void*)&CreateFileHeldLater));
+                write.reset(new PatchedImport("kernel32.dll", "WriteFile", (const void*)&WriteFileFailingOnce));
+                close.reset(new PatchedImport("kernel32.dll", "CloseHandle", (const void*)&CloseHandleThenHold));
+                ASSERT_TRUE(create->Active() && write->Active() && close->Active());
+                g_create = create.get();
+                g_write = write.get();
+                g_holdClose = close.get();
+            }
+            else
+            {
+                replace.reset(new PatchedImport("kernel32.dll", "ReplaceFileW", (const void*)&ReplaceFileHeld));
+                ASSERT_TRUE(replace->Active());
+                g_holdReplace = replace.get();
+            }
+            const ULONGLONG start = ::GetTickCount64();
+            g_newFileLetGoAt = start + 2300;
+            g_oldBytesLetGoAt = start + 2400;
+            copied = Copy(destination, elapsed, error);
+            // The holds end on threads of their own, which call the patched functions.
+            newFileHold.Join();
+            oldBytesHold.Join();
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_NE(error, 0u);
+        EXPECT_TRUE(oldBytesHold.started) << "the old bytes were never held: the case tests nothing";
+        EXPECT_LT(elapsed, 3000u) << "the error box comes within 3 s, put-back and clean-up included";
+        EXPECT_EQ(keptAt[0], L'\0') << "the old bytes went back; no other file holds them";
+        if (c.way == InPlace)
+        {
+            EXPECT_EQ(ReadBytesOr(link), oldBytes);
+            RemoveFile(link);
+        }
         ExpectNothingLost(copied);
     }
 }

@@ -22,6 +22,7 @@
 #include "support/dialogs.h"
 #include "support/files.h"
 #include "support/import_patch.h"
+#include "support/msaa.h"
 #include "support/ui_probe.h"
 #include "ui/workspace.h"
 
@@ -802,6 +803,43 @@ TEST_F(UiaProviderTest, EventsAreRaisedForEachChangeWhileAClientListens)
     ASSERT_TRUE(FramesUntil([] { return !g_autoBackup; }));
     g_listening = TRUE;
     EXPECT_EQ(Describe(), "");
+}
+
+// Quick presses from a screen reader are each carried out, one a frame, though
+// they all came before the next frame: five on + asked for in a row through
+// Active Accessibility (whose calls the window's thread takes from its message
+// queue, all that wait before it draws), then five through UI Automation's
+// Invoke (from a thread of the client's, whenever it calls), step the
+// interval by five each time.
+TEST_F(UiaProviderTest, QuickPressesAreEachCarriedOut)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    g_tabToSelect = kSettingsTab;
+    ASSERT_TRUE(FramesUntil([] { return g_shownTab == kSettingsTab; }));
+    Frames(1);
+    LRESULT answer = 0;
+    ASSERT_TRUE(AnswerGetObject(g_mainWindow, 0, (LPARAM)kSettingsPage, answer));
+    IAccessible* object = nullptr;
+    ASSERT_EQ(::ObjectFromLresult(answer, __uuidof(IAccessible), 0, (void**)&object), S_OK);
+    const AccElement plus = AccElement(object, CHILDID_SELF).Find(L"Increase Backup Interval", ROLE_SYSTEM_PUSHBUTTON);
+    object->Release();
+    ASSERT_TRUE(plus);
+
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(plus.DoDefaultAction(), S_OK);
+    EXPECT_EQ(g_backupInterval, 60) << "a press is carried out by a frame, not by the call";
+    FramesUntil([] { return g_backupInterval == 65; });
+    Frames(3);
+    EXPECT_EQ(g_backupInterval, 65) << "five presses through Active Accessibility, each carried out once";
+    OnWorker([&] {
+        Held<IInvokeProvider> up = Pattern<IInvokeProvider>(Find(root.p, L"IntervalUp").p, UIA_InvokePatternId);
+        ASSERT_TRUE(up);
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(up->Invoke(), S_OK);
+    });
+    FramesUntil([] { return g_backupInterval == 70; });
+    Frames(3);
+    EXPECT_EQ(g_backupInterval, 70) << "five presses through UI Automation, each carried out once";
 }
 
 } // namespace

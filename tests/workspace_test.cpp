@@ -1122,6 +1122,29 @@ class SettingsTabTest : public WorkspaceTest
         ASSERT_NE(ui->Find("Save Settings"), nullptr);
     }
     bool Checked() { return (ui->Find("Enable Automatic Backups")->status & ImGuiItemStatusFlags_Checked) != 0; }
+    // Clicks Save Settings and returns the box that came within 3 s, answered
+    // with OK (found is false when none came).
+    SeenDialog Save()
+    {
+        DialogDriver driver({{DialogAnswer::Ok}}, ::GetCurrentProcessId(), 3000);
+        EXPECT_TRUE(ui->Click("Save Settings"));
+        std::vector<SeenDialog> seen = driver.Finish();
+        EXPECT_EQ(driver.Unexpected(), 0);
+        return seen[0];
+    }
+    // The box a failed save shows, modal to the main window.
+    void ExpectSaveFailedBox(const SeenDialog& box)
+    {
+        ASSERT_TRUE(box.found) << "no error box";
+        EXPECT_FALSE(box.isFileDialog);
+        EXPECT_EQ(box.text, L"設定の保存に失敗しました。");
+        EXPECT_EQ(box.caption, L"エラー");
+        EXPECT_TRUE(box.errorIcon);
+        EXPECT_FALSE(box.informationIcon);
+        EXPECT_EQ(box.owner, g_mainWindow);
+        EXPECT_FALSE(box.ownerEnabled) << "the box is modal to the main window";
+        EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+    }
 
     std::wstring configPath;
     std::unique_ptr<UiHarness> ui;
@@ -1226,34 +1249,109 @@ TEST_F(SettingsTabTest, AFailedSaveSaysSo)
             ASSERT_TRUE(WriteBytes(configPath, readOnlyBytes));
             ASSERT_TRUE(::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_READONLY));
         }
-        // A box that does not come is waited for 3 s.
-        DialogDriver driver({{DialogAnswer::Ok}}, ::GetCurrentProcessId(), 3000);
-        EXPECT_TRUE(ui->Click("Save Settings"));
-        std::vector<SeenDialog> seen = driver.Finish();
-        EXPECT_EQ(driver.Unexpected(), 0);
+        const SeenDialog box = Save();
         if (config == Writable)
         {
-            EXPECT_FALSE(seen[0].found) << "a save that works shows nothing";
+            EXPECT_FALSE(box.found) << "a save that works shows nothing";
             LoadSettings();
             EXPECT_TRUE(g_autoBackup);
             continue;
         }
-        const SeenDialog& box = seen[0];
-        ASSERT_TRUE(box.found);
-        EXPECT_FALSE(box.isFileDialog);
-        EXPECT_EQ(box.text, L"設定の保存に失敗しました。");
-        EXPECT_EQ(box.caption, L"エラー");
-        EXPECT_TRUE(box.errorIcon);
-        EXPECT_FALSE(box.informationIcon);
-        EXPECT_EQ(box.owner, g_mainWindow);
-        EXPECT_FALSE(box.ownerEnabled) << "the box is modal to the main window";
-        EXPECT_TRUE(::IsWindowEnabled(g_mainWindow));
+        ExpectSaveFailedBox(box);
         if (config == ReadOnly)
         {
             ::SetFileAttributesW(configPath.c_str(), FILE_ATTRIBUTE_NORMAL);
             EXPECT_EQ(ReadBytesOr(configPath), readOnlyBytes) << "the read-only file keeps its bytes";
         }
     }
+}
+
+// The profile write as Windows can leave it, where Wine never does: reported
+// done, yet having written nothing (a delayed write that failed later, on a
+// network drive or a removable disk), or only the first half of the file.
+enum class ProfileWrite
+{
+    Nothing,
+    FirstHalf
+};
+ProfileWrite g_profileWrite = ProfileWrite::Nothing;
+PatchedImport* g_profileImport = nullptr;
+
+BOOL WINAPI WriteProfileReportedDone(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file)
+{
+    const auto real = g_profileImport->Original<decltype(&::WritePrivateProfileStringW)>();
+    if (section == nullptr)
+        return real(section, key, value, file); // only drops the cached file: nothing to write
+    if (g_profileWrite == ProfileWrite::Nothing)
+        return TRUE;
+    if (!real(section, key, value, file))
+        return FALSE;
+    HANDLE written = ::CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (written == INVALID_HANDLE_VALUE)
+        return FALSE;
+    LARGE_INTEGER size = {};
+    ::GetFileSizeEx(written, &size);
+    size.QuadPart /= 2;
+    ::SetFilePointerEx(written, size, nullptr, FILE_BEGIN);
+    ::SetEndOfFile(written);
+    ::CloseHandle(written);
+    return TRUE;
+}
+
+// What was written is read back before it replaces config.ini: a write the
+// system reported done that wrote nothing, or only part of the file, leaves
+// config.ini as it was (or still missing), and the error box says the save
+// failed.
+TEST_F(SettingsTabTest, AWriteReportedDoneThatDidNotHappenIsNotSaved)
+{
+    const std::string otherKey = "Key=" + std::string(200, 'k') + "\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string before; // "<missing>": no config.ini
+        ProfileWrite write;
+    };
+    const Case cases[] = {
+        {"nothing written, no config.ini", "<missing>", ProfileWrite::Nothing},
+        {"nothing written, over other values", "[Settings]\r\nAutoBackup=0\r\nBackupInterval=30\r\n",
+         ProfileWrite::Nothing},
+        // Both settings are whole in the first half: another key is cut.
+        {"half written, the settings first",
+         "[Settings]\r\nAutoBackup=0\r\nBackupInterval=30\r\n[Other]\r\n" + otherKey, ProfileWrite::FirstHalf},
+        {"half written, the settings last", "[Other]\r\n" + otherKey + "[Settings]\r\nAutoBackup=0\r\n",
+         ProfileWrite::FirstHalf},
+    };
+    LoadSettings();
+    OpenTab();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RemoveTree(configPath);
+        if (c.before != "<missing>")
+        {
+            ASSERT_TRUE(WriteBytes(configPath, c.before));
+        }
+        g_autoBackup = true;
+        g_backupInterval = 45;
+        SeenDialog box;
+        {
+            PatchedImport profile("kernel32.dll", "WritePrivateProfileStringW", (const void*)&WriteProfileReportedDone);
+            ASSERT_TRUE(profile.Active());
+            g_profileImport = &profile;
+            g_profileWrite = c.write;
+            box = Save();
+        }
+        ExpectSaveFailedBox(box);
+        EXPECT_EQ(ReadBytesOr(configPath), c.before);
+        for (const std::wstring& name : FolderEntries(ModuleFolder()))
+            EXPECT_NE(_wcsnicmp(name.c_str(), L"tsm", 3), 0) << "a file of the save's own is left beside config.ini";
+    }
+    // The same save, written for real, is saved.
+    EXPECT_FALSE(Save().found);
+    LoadSettings();
+    EXPECT_TRUE(g_autoBackup);
+    EXPECT_EQ(g_backupInterval, 45);
 }
 
 // ---------------------------------------------------------------------------

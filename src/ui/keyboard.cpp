@@ -198,10 +198,12 @@ static void ToggleMenu()
     RequestFocus(kFileMenu);
 }
 
+// Any key but Alt itself (either Alt, and the Alt modifier the library keeps
+// as a key of its own) went down in this frame.
 static bool AnyOtherKeyPressed()
 {
     for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; key++)
-        if (key != ImGuiKey_LeftAlt && key != ImGuiKey_RightAlt && key != ImGuiMod_Alt &&
+        if (key != ImGuiKey_LeftAlt && key != ImGuiKey_RightAlt && key != ImGuiKey_ReservedForModAlt &&
             ImGui::IsKeyPressed((ImGuiKey)key, false))
             return true;
     return false;
@@ -268,12 +270,15 @@ void HandleWindowKeys()
 
     // Alt pressed and released on its own, or F10: to the File menu, or back
     // from it. Anything else in between (Alt+F4, a click, leaving the window
-    // with Alt+Tab) makes it no menu key.
-    if (ImGui::IsKeyPressed(ImGuiKey_LeftAlt, 0, kKeysOwner) || ImGui::IsKeyPressed(ImGuiKey_RightAlt, 0, kKeysOwner))
-        g_altAlone = true;
-    else if (g_altAlone &&
-             (AnyOtherKeyPressed() || ImGui::IsAnyMouseDown() || io.InputQueueCharacters.Size > 0 || io.AppFocusLost))
-        g_altAlone = false;
+    // with Alt+Tab) makes it no menu key, in the frame Alt went down in too:
+    // a chord sent at once (by a macro, or typed fast) brings Alt and the
+    // other key down in one frame, and Alt up in the next.
+    const bool altPressed =
+        ImGui::IsKeyPressed(ImGuiKey_LeftAlt, 0, kKeysOwner) || ImGui::IsKeyPressed(ImGuiKey_RightAlt, 0, kKeysOwner);
+    const bool notAlone =
+        AnyOtherKeyPressed() || ImGui::IsAnyMouseDown() || io.InputQueueCharacters.Size > 0 || io.AppFocusLost;
+    if (altPressed || notAlone)
+        g_altAlone = altPressed && !notAlone;
     if (g_altAlone &&
         (ImGui::IsKeyReleased(ImGuiKey_LeftAlt, kKeysOwner) || ImGui::IsKeyReleased(ImGuiKey_RightAlt, kKeysOwner)))
     {

@@ -152,6 +152,20 @@ void PressChord(std::initializer_list<WORD> keys)
     }
 }
 
+void KeyDown(WORD key)
+{
+    HWND target = ::GetForegroundWindow();
+    SendKey(key, false);
+    Settle(target);
+}
+
+void KeyUp(WORD key)
+{
+    HWND target = ::GetForegroundWindow();
+    SendKey(key, true);
+    Settle(target);
+}
+
 void PressChordAtOnce(std::initializer_list<WORD> keys)
 {
     std::vector<INPUT> inputs;

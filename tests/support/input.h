@@ -34,6 +34,9 @@ inline void PressKey(WORD key)
 {
     PressChord({key});
 }
+// One key down, or up, into the foreground window, pausing as PressChord does.
+void KeyDown(WORD key);
+void KeyUp(WORD key);
 
 // A screen point of the window's frame for which the window itself reports
 // the given hit-test code (HTCLOSE for the close box); false if none found.
