@@ -4,6 +4,7 @@
 // things are drawn comes from the same workspace laid out here.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -296,8 +297,10 @@ TEST_F(AccessTest, EveryControlOfEveryTabIsThere)
         ::Sleep(20);
     page = Page();
     const std::vector<AccElement> settings = page.Children();
-    ASSERT_EQ(Names(settings), (std::vector<std::wstring>{L"Enable Automatic Backups", L"Backup Interval (minutes)",
-                                                          L"-", L"+", L"Save Settings"}));
+    // (− and + are named by what they do.)
+    ASSERT_EQ(Names(settings),
+              (std::vector<std::wstring>{L"Enable Automatic Backups", L"Backup Interval (minutes)",
+                                         L"Decrease Backup Interval", L"Increase Backup Interval", L"Save Settings"}));
     EXPECT_EQ(Roles(settings), (std::vector<long>{ROLE_SYSTEM_CHECKBUTTON, ROLE_SYSTEM_TEXT, ROLE_SYSTEM_PUSHBUTTON,
                                                   ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_PUSHBUTTON}));
     EXPECT_FALSE(settings[0].State() & STATE_SYSTEM_CHECKED);
@@ -511,10 +514,10 @@ TEST_F(AccessTest, TheKeyboardAloneDoesEverything)
         ::Sleep(20);
     EXPECT_EQ(interval.Value(), L"16") << "typed 15, then Up";
     Key(VK_TAB);
-    Expect("Tab", L"-", ROLE_SYSTEM_PUSHBUTTON);
+    Expect("Tab", L"Decrease Backup Interval", ROLE_SYSTEM_PUSHBUTTON);
     Key(VK_RETURN);
     Key(VK_TAB);
-    Expect("Tab", L"+", ROLE_SYSTEM_PUSHBUTTON);
+    Expect("Tab", L"Increase Backup Interval", ROLE_SYSTEM_PUSHBUTTON);
     Key(VK_TAB);
     Expect("Tab", L"Save Settings", ROLE_SYSTEM_PUSHBUTTON);
     Key(VK_RETURN);
@@ -859,6 +862,46 @@ TEST_F(AccessTest, TheFileListIsAWindowsListBox)
     Exit();
 }
 
+// Tab is never trapped in the file list: after a letter typed there (which
+// goes to a file it starts), Tab and Shift+Tab leave the list as from any row.
+TEST_F(AccessTest, TabLeavesTheFileListAfterALetter)
+{
+    WriteFiles({{L"GEMINI.md", "# notes\n"},
+                {L"projects.json", "{}"},
+                {L"plans.md", "plans"},
+                {L"settings.json", "{\"theme\": \"GitHub\"}"}});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    layout->Frame();
+    const ProbedItem* row = layout->Find("GEMINI.md");
+    ASSERT_NE(row, nullptr);
+    ClickClient(window, (int)row->visibleRect.GetCenter().x, (int)row->visibleRect.GetCenter().y);
+    EXPECT_EQ(FocusOn(L"GEMINI.md", ROLE_SYSTEM_LISTITEM).Name(), L"GEMINI.md");
+    Key('P');
+    AccElement typed;
+    for (int i = 0; i < 150; i++)
+    {
+        typed = root.Focus();
+        if (typed.Role() == ROLE_SYSTEM_LISTITEM && typed.Name() != L"GEMINI.md")
+            break;
+        ::Sleep(20);
+    }
+    ASSERT_EQ(typed.Role(), ROLE_SYSTEM_LISTITEM);
+    const std::wstring chosen = typed.Name();
+    ASSERT_EQ(::towlower(chosen[0]), L'p') << Narrow(chosen);
+
+    // Tab: to the text box, which shows the file chosen. Shift+Tab: back to
+    // that row, and again: to the tab strip.
+    Key(VK_TAB);
+    EXPECT_EQ(FocusOn(chosen, ROLE_SYSTEM_TEXT).Role(), ROLE_SYSTEM_TEXT) << "Tab went to " << Describe(root.Focus());
+    Chord({VK_SHIFT, VK_TAB});
+    EXPECT_EQ(FocusOn(chosen, ROLE_SYSTEM_LISTITEM).Name(), chosen) << "Shift+Tab went to " << Describe(root.Focus());
+    Key('P');
+    Chord({VK_SHIFT, VK_TAB});
+    EXPECT_EQ(FocusOn(L"Files", ROLE_SYSTEM_PAGETAB).Role(), ROLE_SYSTEM_PAGETAB)
+        << "Shift+Tab went to " << Describe(root.Focus());
+    Exit();
+}
+
 // File is a Windows menu: opening and closing it raise the menu events, in
 // the order readers expect; a popup menu stands between File and Exit, and a
 // point on Exit is Exit. Alt+Space opens the window's own menu.
@@ -1183,12 +1226,13 @@ TEST_F(AccessTest, TheTextBoxSpeaksLikeAnEditControl)
     EXPECT_EQ(FocusOn(L"Settings", ROLE_SYSTEM_PAGETAB).Name(), L"Settings");
     for (int i = 0; i < 4; i++)
         Key(VK_TAB);
-    EXPECT_EQ(FocusOn(L"+", ROLE_SYSTEM_PUSHBUTTON).Name(), L"+");
+    EXPECT_EQ(FocusOn(L"Increase Backup Interval", ROLE_SYSTEM_PUSHBUTTON).Name(), L"Increase Backup Interval");
     events.Clear();
     Key(VK_SPACE);
     EXPECT_TRUE(events.WaitFor(
         [](const WinEventListener::Heard& heard) {
-            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.name == L"+" && heard.value == L"61";
+            return heard.event == EVENT_OBJECT_VALUECHANGE && heard.name == L"Increase Backup Interval" &&
+                   heard.value == L"61";
         },
         3000))
         << "+ changed the interval without saying so";
@@ -1498,5 +1542,126 @@ TEST_F(SecretsOnScreenTest, AFileChosenWhileTheShownSecretsAreEditedReplacesThem
         EXPECT_EQ(shown.find(secret), std::string::npos) << secret;
     Exit();
 }
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// The system caret, where magnifiers and caret-following readers look
+
+struct CaretScale
+{
+    const char* name;
+    UINT dpi;
+};
+
+class CaretTest : public AccessTest, public ::testing::WithParamInterface<CaretScale>
+{
+};
+
+// The pixels of the client area's rectangle that the text cursor changes:
+// those that differ from the rectangle's background (its most common colour)
+// in any of several pictures taken over a blink of the cursor.
+RECT DrawnCursor(HWND window, const RECT& around)
+{
+    RECT found = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    const LONG width = around.right - around.left;
+    for (int picture = 0; picture < 16; picture++)
+    {
+        const std::vector<DWORD> pixels = CaptureClient(window, around);
+        std::vector<DWORD> sorted = pixels;
+        std::sort(sorted.begin(), sorted.end());
+        DWORD background = 0;
+        size_t most = 0;
+        for (size_t i = 0; i < sorted.size();)
+        {
+            size_t j = i;
+            while (j < sorted.size() && sorted[j] == sorted[i])
+                j++;
+            if (j - i > most)
+                most = j - i, background = sorted[i];
+            i = j;
+        }
+        for (size_t i = 0; i < pixels.size(); i++)
+            if (pixels[i] != background)
+            {
+                const LONG x = around.left + (LONG)(i % (size_t)width), y = around.top + (LONG)(i / (size_t)width);
+                found = {std::min(found.left, x), std::min(found.top, y), std::max(found.right, x + 1),
+                         std::max(found.bottom, y + 1)};
+            }
+        ::Sleep(100);
+    }
+    return found;
+}
+
+// The system caret covers exactly the pixels of the text cursor the box draws,
+// on an empty line and after a line's characters, at every scale.
+TEST_P(CaretTest, TheSystemCaretCoversTheDrawnTextCursor)
+{
+    if (!IsWine())
+        GTEST_SKIP() << "needs Wine, which gives a process the DPI LogPixels names when it starts";
+    const float scale = (float)GetParam().dpi / 96.0f;
+    // Empty lines around the two places the caret goes: the middle of three
+    // empty lines, and the end of a line of an "x" and spaces.
+    WriteFiles({{L"gemini.md", "top\n\n\n\n\nx            \n\n\n\nend\n"}});
+    SystemDpi display(GetParam().dpi);
+    ASSERT_EQ(display.Status(), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const AccElement list = Page().Children()[0];
+    ASSERT_EQ(list.Find(L"gemini.md", ROLE_SYSTEM_LISTITEM).DoDefaultAction(), S_OK);
+    for (int i = 0; i < 150 && Page().Children()[1].Name() != L"gemini.md"; i++)
+        ::Sleep(20);
+    const AccElement text = Page().Children()[1];
+    ASSERT_EQ(text.Role(), ROLE_SYSTEM_TEXT);
+    RECT box = text.Location();
+    ::MapWindowPoints(nullptr, window, (POINT*)&box, 2);
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    const float fontSize = 16.0f * scale;
+
+    // The caret put there with a click (keys would do it too, but a key held
+    // a moment too long on a loaded machine repeats): to the right of a line
+    // is its end. Where a line is drawn: after the box's padding, a line high.
+    struct Place
+    {
+        const char* name;
+        int line;
+    };
+    const Place places[] = {{"an empty line", 2}, {"the end of a line", 5}};
+    for (const Place& place : places)
+    {
+        SCOPED_TRACE(place.name);
+        ClickClient(window, (box.left + box.right) / 2,
+                    box.top + (int)(3.0f * scale + ((float)place.line + 0.5f) * fontSize));
+        EXPECT_EQ(FocusOn(L"gemini.md", ROLE_SYSTEM_TEXT).Role(), ROLE_SYSTEM_TEXT);
+        WaitForFrames(window, 5);
+        ::Sleep(300);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(::GetGUIThreadInfo(thread, &info));
+        ASSERT_EQ(info.hwndCaret, window) << "no system caret";
+        const RECT caret = info.rcCaret;
+        // Around it, within the box: the empty lines and the spaces, where
+        // nothing else is drawn.
+        const int border = (int)std::ceil(scale), margin = (int)fontSize;
+        const RECT around = {
+            std::max(caret.left - margin, box.left + border), std::max(caret.top - margin, box.top + border),
+            std::min(caret.left + margin, box.right - border), std::min(caret.bottom + margin, box.bottom - border)};
+        const RECT drawn = DrawnCursor(window, around);
+        ASSERT_LT(drawn.left, drawn.right)
+            << "no text cursor drawn near the caret at " << caret.left << "," << caret.top;
+        EXPECT_EQ(caret.left, drawn.left);
+        EXPECT_EQ(caret.top, drawn.top);
+        EXPECT_EQ(caret.right, drawn.right);
+        EXPECT_EQ(caret.bottom, drawn.bottom);
+    }
+    Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CaretTest,
+                         ::testing::Values(CaretScale{"At96", 96}, CaretScale{"At120", 120}, CaretScale{"At144", 144},
+                                           CaretScale{"At192", 192}),
+                         [](const ::testing::TestParamInfo<CaretScale>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -46,42 +46,6 @@ namespace
 {
 
 const char kFont[] = "C:\\Windows\\Fonts\\meiryo.ttc";
-const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
-
-// While it lives, the programs that start get this DPI. Wine 8 reads it from
-// LogPixels when a process starts, and a process keeps it while it runs. Every
-// process is per-monitor aware there: Wine 8 reads no DPI awareness from a
-// manifest, refuses SetProcessDpiAwarenessContext (it knows no PerMonitorV2),
-// and GetDpiForWindow reports this DPI for every window. (With DpiScalingVer
-// set under that key, processes start unaware, but GetDpiForWindow still
-// reports the DPI unscaled, as Windows never does for them.) On Windows the
-// setting takes effect at the next sign-in only.
-class SystemDpi
-{
-  public:
-    explicit SystemDpi(DWORD dpi)
-    {
-        DWORD size = sizeof(old_);
-        had_ = ::RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_, &size) ==
-               ERROR_SUCCESS;
-        status_ = ::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
-    }
-    ~SystemDpi()
-    {
-        if (had_)
-            ::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &old_, sizeof(old_));
-        else
-            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
-    }
-    SystemDpi(const SystemDpi&) = delete;
-    SystemDpi& operator=(const SystemDpi&) = delete;
-    LSTATUS Status() const { return status_; }
-
-  private:
-    DWORD old_ = 0;
-    bool had_ = false;
-    LSTATUS status_;
-};
 
 void MoveMouseAway()
 {

@@ -3,7 +3,9 @@
 // calls them (Wine 8's client side aborts on every pattern call, so a client in
 // another process cannot make them), with the window's thread drawing frames
 // in between; and the events it raises, caught where they leave the program.
+#include <cmath>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "access/model.h"
 #include "app/app.h"
 #include "settings/settings.h"
+#include "support/dialogs.h"
 #include "support/files.h"
 #include "support/import_patch.h"
 #include "support/msaa.h"
@@ -147,7 +150,7 @@ template <typename T> Held<T> Pattern(IRawElementProviderSimple* element, PATTER
 {
     IUnknown* provider = nullptr;
     T* typed = nullptr;
-    if (element->GetPatternProvider(pattern, &provider) == S_OK && provider != nullptr)
+    if (element != nullptr && element->GetPatternProvider(pattern, &provider) == S_OK && provider != nullptr)
     {
         provider->QueryInterface(__uuidof(T), (void**)&typed);
         provider->Release();
@@ -237,6 +240,85 @@ std::vector<std::wstring> ReadBy(ITextProvider* text, TextUnit unit)
     return read;
 }
 
+// The window procedure's part in what a reader is told, as the program's own
+// window procedure plays it.
+LRESULT WINAPI TestWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg)
+    {
+    case WM_GETOBJECT: {
+        LRESULT answer = 0;
+        if (AnswerGetObject(window, wParam, lParam, answer))
+            return answer;
+        break;
+    }
+    case WM_SETFOCUS: AnnounceFocus(window); break;
+    case WM_KILLFOCUS: WindowLostFocus(); break;
+    case WM_DESTROY: DisconnectAccessibility(); return 0;
+    }
+    return ::DefWindowProcW(window, msg, wParam, lParam);
+}
+
+// The range of the caret or the selection.
+Held<ITextRangeProvider> Selection(ITextProvider* text)
+{
+    SAFEARRAY* selection = nullptr;
+    text->GetSelection(&selection);
+    std::vector<ITextRangeProvider*> ranges = Ranges(selection);
+    for (size_t i = 1; i < ranges.size(); i++)
+        ranges[i]->Release();
+    return Held<ITextRangeProvider>(ranges.empty() ? nullptr : ranges[0]);
+}
+
+Held<ITextRangeProvider> DocumentOf(ITextProvider* text)
+{
+    ITextRangeProvider* range = nullptr;
+    text->get_DocumentRange(&range);
+    return Held<ITextRangeProvider>(range);
+}
+
+// The rectangles a range is drawn in, in screen pixels.
+std::vector<UiaRect> RectanglesOf(ITextRangeProvider* range)
+{
+    std::vector<UiaRect> rects;
+    SAFEARRAY* array = nullptr;
+    if (range->GetBoundingRectangles(&array) != S_OK || array == nullptr)
+        return rects;
+    LONG high = -1;
+    ::SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = 0; i + 3 <= high; i += 4)
+    {
+        double r[4];
+        for (LONG k = 0; k < 4; k++)
+        {
+            LONG at = i + k;
+            ::SafeArrayGetElement(array, &at, &r[k]);
+        }
+        rects.push_back({r[0], r[1], r[2], r[3]});
+    }
+    ::SafeArrayDestroy(array);
+    return rects;
+}
+
+UiaRect BoundsOf(IRawElementProviderSimple* element)
+{
+    UiaRect rect = {};
+    IRawElementProviderFragment* fragment = nullptr;
+    if (SUCCEEDED(element->QueryInterface(__uuidof(IRawElementProviderFragment), (void**)&fragment)))
+    {
+        fragment->get_BoundingRectangle(&rect);
+        fragment->Release();
+    }
+    return rect;
+}
+
+Held<IRawElementProviderFragment> Fragment(IRawElementProviderSimple* element)
+{
+    IRawElementProviderFragment* fragment = nullptr;
+    element->QueryInterface(__uuidof(IRawElementProviderFragment), (void**)&fragment);
+    return Held<IRawElementProviderFragment>(fragment);
+}
+
 class UiaProviderTest : public ::testing::Test
 {
   protected:
@@ -244,9 +326,10 @@ class UiaProviderTest : public ::testing::Test
     {
         RemoveTree(GeminiFolder());
         MakeFolder(GeminiFolder());
-        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), kText));
+        for (const auto& file : Folder())
+            ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), file.first), file.second));
         WNDCLASSEXW wc = {
-            sizeof(wc), 0,       ::DefWindowProcW,         0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+            sizeof(wc), 0,       TestWindowProc,           0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
             nullptr,    nullptr, L"UiaProviderTestWindow", nullptr};
         ::RegisterClassExW(&wc);
         g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 640, 400,
@@ -264,10 +347,14 @@ class UiaProviderTest : public ::testing::Test
     {
         root = Held<IRawElementProviderSimple>();
         ui.reset();
-        ::DestroyWindow(g_mainWindow);
+        if (g_mainWindow != nullptr)
+            ::DestroyWindow(g_mainWindow);
         g_mainWindow = nullptr;
         RemoveTree(GeminiFolder());
     }
+
+    // The files in the folder as the window opens: the list reads it once.
+    virtual std::vector<std::pair<std::wstring, std::string>> Folder() const { return {{L"gemini.md", kText}}; }
 
     void Frames(int count)
     {
@@ -292,14 +379,15 @@ class UiaProviderTest : public ::testing::Test
     }
 
     // The file chosen through its list item, and the text box given the focus.
-    void ChooseTheFileAndEditIt()
+    void ChooseTheFileAndEditIt(const std::wstring& name = L"gemini.md")
     {
+        const unsigned loads = g_fileLoads;
         OnWorker([&] {
-            Held<IRawElementProviderSimple> row = Find(root.p, L"gemini.md");
+            Held<IRawElementProviderSimple> row = Find(root.p, name);
             ASSERT_TRUE(row);
             EXPECT_EQ(Pattern<ISelectionItemProvider>(row.p, UIA_SelectionItemPatternId)->Select(), S_OK);
         });
-        ASSERT_TRUE(FramesUntil([] { return g_selectedFile == 0; }));
+        ASSERT_TRUE(FramesUntil([&] { return g_fileLoads != loads; }));
         OnWorker([&] {
             Held<IRawElementProviderSimple> box = Find(root.p, L"FileText");
             IRawElementProviderFragment* fragment = nullptr;
@@ -370,9 +458,10 @@ TEST_F(UiaProviderTest, TheTextReadsByLineWordAndCharacter)
         ASSERT_EQ(value->get_Value(&shown), S_OK);
         EXPECT_EQ(std::wstring(shown), whole);
         ::SysFreeString(shown);
-        BOOL readOnly = FALSE;
+        // Typing goes into the box (nothing reaches the file): it is not read only.
+        BOOL readOnly = TRUE;
         EXPECT_EQ(value->get_IsReadOnly(&readOnly), S_OK);
-        EXPECT_TRUE(readOnly);
+        EXPECT_FALSE(readOnly);
     });
 }
 
@@ -605,9 +694,11 @@ HRESULT WINAPI RaiseChange(IRawElementProviderSimple* element, PROPERTYID proper
     return S_OK;
 }
 
-HRESULT WINAPI RaiseStructureChange(IRawElementProviderSimple* element, StructureChangeType, int*, int)
+// For children invalidated, Windows takes no runtime id: before and after
+// say whether one was passed (its length, and whether a pointer came).
+HRESULT WINAPI RaiseStructureChange(IRawElementProviderSimple* element, StructureChangeType, int* id, int length)
 {
-    g_raised.push_back({StringProperty(element, UIA_AutomationIdPropertyId), -1, 0, 0});
+    g_raised.push_back({StringProperty(element, UIA_AutomationIdPropertyId), -1, length, id != nullptr ? 1 : 0});
     return S_OK;
 }
 
@@ -633,7 +724,8 @@ std::string Describe()
 {
     std::string all;
     for (const Raised& r : g_raised)
-        all += std::string(r.element.begin(), r.element.end()) + ":" + std::to_string(r.event) + " ";
+        all += std::string(r.element.begin(), r.element.end()) + ":" + std::to_string(r.event) +
+               (r.event == -1 ? "(" + std::to_string(r.before) + "," + std::to_string(r.after) + ")" : "") + " ";
     return all;
 }
 
@@ -680,7 +772,7 @@ TEST_F(UiaProviderTest, EventsAreRaisedForEachChangeWhileAClientListens)
         Frames(1);
     }
     EXPECT_TRUE(Seen({L"SettingsTab", UIA_SelectionItem_ElementSelectedEventId, 0, 0})) << Describe();
-    EXPECT_TRUE(Seen({L"Client", -1, 0, 0})) << Describe();
+    EXPECT_TRUE(Seen({L"Client", -1, 0, 0})) << "children invalidated, with no runtime id: " << Describe();
     g_raised.clear();
     g_tabToSelect = kFilesTab;
     ASSERT_TRUE(FramesUntil([] { return g_shownTab == kFilesTab; }));
@@ -729,7 +821,7 @@ TEST_F(UiaProviderTest, QuickPressesAreEachCarriedOut)
     ASSERT_TRUE(AnswerGetObject(g_mainWindow, 0, (LPARAM)kSettingsPage, answer));
     IAccessible* object = nullptr;
     ASSERT_EQ(::ObjectFromLresult(answer, __uuidof(IAccessible), 0, (void**)&object), S_OK);
-    const AccElement plus = AccElement(object, CHILDID_SELF).Find(L"+", ROLE_SYSTEM_PUSHBUTTON);
+    const AccElement plus = AccElement(object, CHILDID_SELF).Find(L"Increase Backup Interval", ROLE_SYSTEM_PUSHBUTTON);
     object->Release();
     ASSERT_TRUE(plus);
 
@@ -784,6 +876,16 @@ TEST_F(UiaProviderTest, TheTextIsReadAsShownWithSecretsMasked)
     const std::wstring masked = documentText();
     EXPECT_EQ(masked.find(L"ya29"), std::wstring::npos) << "the token is not read out";
     EXPECT_EQ(masked.substr(0, 7), L"token: ");
+    // Read only exactly while it is masked, as the box takes typing then only.
+    const auto readOnly = [&] {
+        BOOL answer = -1;
+        OnWorker([&] {
+            EXPECT_EQ(Pattern<IValueProvider>(Find(root.p, L"FileText").p, UIA_ValuePatternId)->get_IsReadOnly(&answer),
+                      S_OK);
+        });
+        return answer;
+    };
+    EXPECT_EQ(readOnly(), TRUE);
     OnWorker([&] {
         Held<IRawElementProviderSimple> show = Find(root.p, L"ShowSecrets");
         ASSERT_TRUE(show);
@@ -793,6 +895,612 @@ TEST_F(UiaProviderTest, TheTextIsReadAsShownWithSecretsMasked)
     ASSERT_TRUE(FramesUntil([] { return g_showSecrets; }));
     Frames(2);
     EXPECT_NE(documentText().find(L"ya29.a0AfB_notForEars12345"), std::wstring::npos) << "shown when asked for";
+    EXPECT_EQ(readOnly(), FALSE);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// The end of the text, what is drawn, and moves
+
+std::string ManyLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// A folder of many files: texts that end with and without a line break, a
+// long and a short one, and a hundred more of a hundred lines each.
+class UiaFolderTest : public UiaProviderTest
+{
+  protected:
+    std::vector<std::pair<std::wstring, std::string>> Folder() const override
+    {
+        std::vector<std::pair<std::wstring, std::string>> files = {{L"gemini.md", kText},
+                                                                   {L"broken.json", "{\n}\n"},
+                                                                   {L"unbroken.json", "{\n}"},
+                                                                   {L"long.md", std::string(100, 'x')},
+                                                                   {L"short.md", "short"}};
+        for (int i = 0; i < 100; i++)
+            files.push_back({L"file" + std::to_wstring(100 + i) + L".md", ManyLines(100)});
+        return files;
+    }
+
+    // The list's row, found as a reader walks to it.
+    Held<IRawElementProviderSimple> RowAt(int index)
+    {
+        Held<IRawElementProviderFragment> row;
+        Held<IRawElementProviderSimple> list = Find(root.p, L"FileList");
+        if (!list)
+            return Held<IRawElementProviderSimple>();
+        Fragment(list.p)->Navigate(NavigateDirection_FirstChild, &row.p);
+        for (int i = 0; i < index && row; i++)
+        {
+            IRawElementProviderFragment* next = nullptr;
+            row->Navigate(NavigateDirection_NextSibling, &next);
+            row = Held<IRawElementProviderFragment>(next);
+        }
+        return row ? Simple(row.p) : Held<IRawElementProviderSimple>();
+    }
+};
+
+// The end of the text is where a unit ends and, past a last line break, where
+// the empty last line is: a caret there reads as that line, or as nothing,
+// never as the line or the letter before it. A point on that line finds it.
+TEST_F(UiaFolderTest, TheEndOfTheTextIsAUnitBoundary)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"broken.json"));
+    ui->Key(ImGuiKey_End, true); // Ctrl+End
+    Frames(1);
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(BeforeCaret(text.p), L"{\n}\n");
+        for (TextUnit unit : {TextUnit_Line, TextUnit_Paragraph, TextUnit_Word, TextUnit_Character})
+        {
+            Held<ITextRangeProvider> caret = Selection(text.p);
+            ASSERT_TRUE(caret);
+            EXPECT_EQ(caret->ExpandToEnclosingUnit(unit), S_OK);
+            EXPECT_EQ(Text(caret.p), L"") << "unit " << unit << ": the empty last line, not the line before it";
+        }
+        EXPECT_EQ(ReadBy(text.p, TextUnit_Line), (std::vector<std::wstring>{L"{\n", L"}\n", L""}));
+
+        // A point on the empty last line is the end.
+        Held<ITextRangeProvider> line = DocumentOf(text.p);
+        int moved = 0;
+        line->Move(TextUnit_Line, 1, &moved);
+        ASSERT_EQ(Text(line.p), L"}\n");
+        const std::vector<UiaRect> rects = RectanglesOf(line.p);
+        ASSERT_EQ(rects.size(), 1u);
+        ITextRangeProvider* at = nullptr;
+        ASSERT_EQ(text->RangeFromPoint({rects[0].left + 1.0, rects[0].top + rects[0].height * 1.5}, &at), S_OK);
+        Held<ITextRangeProvider> point(at);
+        Held<ITextRangeProvider> end = DocumentOf(text.p);
+        end->MoveEndpointByRange(TextPatternRangeEndpoint_Start, end.p, TextPatternRangeEndpoint_End);
+        BOOL same = FALSE;
+        EXPECT_EQ(point->Compare(end.p, &same), S_OK);
+        EXPECT_TRUE(same) << "the point on the last line found \"" << WideToUtf8Text(BeforeCaret(text.p)) << "\"";
+    });
+
+    // A last line with no break: End puts the caret after its last letter,
+    // which is not the character at the caret; the line is still that line.
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"unbroken.json"));
+    ui->Key(ImGuiKey_End, true);
+    Frames(1);
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        EXPECT_EQ(BeforeCaret(text.p), L"{\n}");
+        Held<ITextRangeProvider> caret = Selection(text.p);
+        ASSERT_TRUE(caret);
+        caret->ExpandToEnclosingUnit(TextUnit_Character);
+        EXPECT_EQ(Text(caret.p), L"") << "End read its last letter";
+        Held<ITextRangeProvider> line = Selection(text.p);
+        line->ExpandToEnclosingUnit(TextUnit_Line);
+        EXPECT_EQ(Text(line.p), L"}");
+        EXPECT_EQ(ReadBy(text.p, TextUnit_Line), (std::vector<std::wstring>{L"{\n", L"}"}));
+    });
+}
+
+// The text as it is drawn: an emoji is one character of two units, and bytes
+// that are not UTF-8 (a file cut inside a character, text in another
+// encoding) are the characters the library draws for them; each character is
+// where the library puts it, and both kinds of reader read the same text.
+TEST_F(UiaProviderTest, EachCharacterIsWhereItIsDrawn)
+{
+    // Lines: an emoji and "ab"; three bytes the library draws as one U+FFFD
+    // (a lead byte of three and the two that follow it), then "d"; "x" and a
+    // lead byte cut off by the end of the file.
+    const std::string lines[] = {"\xF0\x9F\x98\x80"
+                                 "ab",
+                                 "\xE6\x97"
+                                 "cd",
+                                 "x\xC3"};
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), lines[0] + "\n" + lines[1] + "\n" + lines[2]));
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt());
+    // Each character's bytes, line by line, as the library decodes them.
+    const std::vector<std::vector<std::string>> drawn = {{"\xF0\x9F\x98\x80", "a", "b"},
+                                                         {"\xE6\x97"
+                                                          "c",
+                                                          "d"},
+                                                         {"x", "\xC3"}};
+    std::wstring document;
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(
+            ReadBy(text.p, TextUnit_Character),
+            (std::vector<std::wstring>{L"\xD83D\xDE00", L"a", L"b", L"\n", L"\xFFFD", L"d", L"\n", L"x", L"\xFFFD"}));
+        document = Text(DocumentOf(text.p).p);
+        // Character by character, each rectangle against the library's own
+        // measure of the text before it on its line.
+        Held<ITextRangeProvider> range = DocumentOf(text.p);
+        range->MoveEndpointByRange(TextPatternRangeEndpoint_End, range.p, TextPatternRangeEndpoint_Start);
+        for (size_t line = 0; line < 3; line++)
+        {
+            double lineLeft = 0.0, lineTop = 0.0;
+            std::string before;
+            for (size_t k = 0; k < drawn[line].size(); k++)
+            {
+                SCOPED_TRACE("line " + std::to_string(line) + ", character " + std::to_string(k));
+                range->ExpandToEnclosingUnit(TextUnit_Character);
+                const std::vector<UiaRect> rects = RectanglesOf(range.p);
+                ASSERT_EQ(rects.size(), 1u);
+                if (k == 0)
+                    lineLeft = rects[0].left, lineTop = rects[0].top;
+                EXPECT_NEAR(rects[0].left - lineLeft, ImGui::CalcTextSize(before.c_str()).x, 1.0);
+                EXPECT_NEAR(rects[0].width, ImGui::CalcTextSize(drawn[line][k].c_str()).x, 1.0);
+                EXPECT_EQ(rects[0].top, lineTop);
+                before += drawn[line][k];
+                int moved = 0;
+                range->Move(TextUnit_Character, 1, &moved);
+            }
+            int moved = 0;
+            if (line < 2)
+                range->Move(TextUnit_Character, 1, &moved); // over the line break
+        }
+    });
+    // Active Accessibility's reader reads the same text.
+    IAccessible* client = nullptr;
+    ASSERT_EQ(::AccessibleObjectFromWindow(g_mainWindow, (DWORD)OBJID_CLIENT, IID_IAccessible, (void**)&client), S_OK);
+    IDispatch* pageDispatch = nullptr;
+    VARIANT third;
+    third.vt = VT_I4;
+    third.lVal = 3; // the menu bar, the tabs, the page
+    ASSERT_EQ(client->get_accChild(third, &pageDispatch), S_OK);
+    IAccessible* page = nullptr;
+    pageDispatch->QueryInterface(IID_IAccessible, (void**)&page);
+    pageDispatch->Release();
+    VARIANT textBox;
+    textBox.vt = VT_I4;
+    textBox.lVal = 2; // after the list
+    BSTR value = nullptr;
+    ASSERT_EQ(page->get_accValue(textBox, &value), S_OK);
+    EXPECT_EQ(std::wstring(value, ::SysStringLen(value)), document);
+    ::SysFreeString(value);
+    page->Release();
+    client->Release();
+}
+
+// A move by no units, or one that cannot go anywhere, leaves the range as it
+// was; so does expanding it to what it already is.
+TEST_F(UiaProviderTest, MovesThatGoNowhereLeaveTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt());
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        ASSERT_TRUE(text);
+        // "ir" of "First", and "hir" of "third" on the last line.
+        Held<ITextRangeProvider> first = DocumentOf(text.p);
+        int moved = -1;
+        first->MoveEndpointByUnit(TextPatternRangeEndpoint_Start, TextUnit_Character, 1, &moved);
+        first->MoveEndpointByRange(TextPatternRangeEndpoint_End, first.p, TextPatternRangeEndpoint_Start);
+        first->MoveEndpointByUnit(TextPatternRangeEndpoint_End, TextUnit_Character, 2, &moved);
+        ASSERT_EQ(Text(first.p), L"ir");
+        Held<ITextRangeProvider> last = DocumentOf(text.p);
+        last->MoveEndpointByUnit(TextPatternRangeEndpoint_Start, TextUnit_Line, 2, &moved);
+        last->MoveEndpointByUnit(TextPatternRangeEndpoint_Start, TextUnit_Character, 1, &moved);
+        last->MoveEndpointByUnit(TextPatternRangeEndpoint_End, TextUnit_Character, -1, &moved);
+        ASSERT_EQ(Text(last.p), L"hir");
+
+        struct MoveCase
+        {
+            const char* name;
+            ITextRangeProvider* range;
+            TextUnit unit;
+            int count;
+            std::wstring text;
+        };
+        const MoveCase moves[] = {
+            {"by no words", first.p, TextUnit_Word, 0, L"ir"},
+            {"by no lines", first.p, TextUnit_Line, 0, L"ir"},
+            {"a line back from the first", first.p, TextUnit_Line, -1, L"ir"},
+            {"a line on from the last", last.p, TextUnit_Line, 1, L"hir"},
+            {"a paragraph on from the last", last.p, TextUnit_Paragraph, 3, L"hir"},
+            {"the document on", last.p, TextUnit_Document, 1, L"hir"},
+        };
+        for (const MoveCase& m : moves)
+        {
+            moved = -1;
+            EXPECT_EQ(m.range->Move(m.unit, m.count, &moved), S_OK) << m.name;
+            EXPECT_EQ(moved, 0) << m.name;
+            EXPECT_EQ(Text(m.range), m.text) << m.name;
+        }
+    });
+}
+
+// A range taken while another file was shown is held against the text shown
+// now, in every call that compares or moves by it.
+TEST_F(UiaFolderTest, RangesFromAnEarlierFileAreHeldToTheNewText)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"long.md"));
+    Held<ITextRangeProvider> earlier;
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        earlier = DocumentOf(text.p);
+        int moved = 0;
+        earlier->MoveEndpointByUnit(TextPatternRangeEndpoint_Start, TextUnit_Character, 50, &moved);
+        earlier->MoveEndpointByUnit(TextPatternRangeEndpoint_End, TextUnit_Character, -40, &moved);
+        ASSERT_EQ(Text(earlier.p).size(), 10u);
+    });
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"short.md"));
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        Held<ITextRangeProvider> end = DocumentOf(text.p);
+        end->MoveEndpointByRange(TextPatternRangeEndpoint_Start, end.p, TextPatternRangeEndpoint_End);
+        // The earlier range lies past the end of "short": it is the end.
+        BOOL same = FALSE;
+        EXPECT_EQ(end->Compare(earlier.p, &same), S_OK);
+        EXPECT_TRUE(same);
+        int order = 99;
+        EXPECT_EQ(
+            end->CompareEndpoints(TextPatternRangeEndpoint_Start, earlier.p, TextPatternRangeEndpoint_Start, &order),
+            S_OK);
+        EXPECT_EQ(order, 0);
+        EXPECT_EQ(end->CompareEndpoints(TextPatternRangeEndpoint_End, earlier.p, TextPatternRangeEndpoint_End, &order),
+                  S_OK);
+        EXPECT_EQ(order, 0);
+        Held<ITextRangeProvider> whole = DocumentOf(text.p);
+        EXPECT_EQ(whole->MoveEndpointByRange(TextPatternRangeEndpoint_End, earlier.p, TextPatternRangeEndpoint_Start),
+                  S_OK);
+        EXPECT_EQ(Text(whole.p), L"short");
+        EXPECT_EQ(whole->CompareEndpoints(TextPatternRangeEndpoint_End, end.p, TextPatternRangeEndpoint_End, &order),
+                  S_OK);
+        EXPECT_EQ(order, 0);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Where things are: points, rectangles and scrolling
+
+// The range of one line, counted from 0.
+Held<ITextRangeProvider> LineRange(ITextProvider* text, int line)
+{
+    Held<ITextRangeProvider> range = DocumentOf(text);
+    range->MoveEndpointByRange(TextPatternRangeEndpoint_End, range.p, TextPatternRangeEndpoint_Start);
+    int moved = 0;
+    if (line > 0)
+        range->Move(TextUnit_Line, line, &moved);
+    range->ExpandToEnclosingUnit(TextUnit_Line);
+    return range;
+}
+
+// A point finds what is drawn there: Exit in the open menu, the visible text
+// of the box and nothing outside it; a line out of view sideways has no
+// rectangle; ScrollIntoView puts a range's last line at the bottom when asked.
+TEST_F(UiaProviderTest, PointsAndRectanglesAreWhatIsDrawn)
+{
+    std::string text = ManyLines(200);
+    text = std::string(400, 'w') + "\nab\n" + text;
+    ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"gemini.md"), text));
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt());
+
+    // The caret at the end of the long first line: the box scrolls sideways,
+    // and "ab" is out of view.
+    ui->Key(ImGuiKey_Home, true);
+    ui->Key(ImGuiKey_End);
+    Frames(2);
+    UiaRect box = {};
+    OnWorker([&] {
+        Held<IRawElementProviderSimple> element = Find(root.p, L"FileText");
+        box = BoundsOf(element.p);
+        Held<ITextProvider> pattern = Pattern<ITextProvider>(element.p, UIA_TextPatternId);
+        Held<ITextRangeProvider> ab = LineRange(pattern.p, 1);
+        ASSERT_EQ(Text(ab.p), L"ab\n");
+        EXPECT_EQ(RectanglesOf(ab.p).size(), 0u) << "a line out of view sideways has no rectangle";
+        const std::vector<UiaRect> first = RectanglesOf(LineRange(pattern.p, 0).p);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_GE(first[0].left, box.left);
+        EXPECT_LE(first[0].left + first[0].width, box.left + box.width);
+
+        // A point outside the box is no point of its text.
+        ITextRangeProvider* at = nullptr;
+        EXPECT_EQ(pattern->RangeFromPoint({box.left + box.width / 2, box.top - 20.0}, &at), E_INVALIDARG);
+        EXPECT_EQ(at, nullptr);
+        if (at != nullptr)
+            at->Release();
+    });
+
+    // Back at the start of the line (the box scrolls back), line 100 brought
+    // into view at the bottom.
+    ui->Key(ImGuiKey_Home);
+    Frames(2);
+    OnWorker([&] {
+        Held<ITextProvider> pattern = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        Held<ITextRangeProvider> line = LineRange(pattern.p, 102);
+        ASSERT_EQ(Text(line.p), L"line 100\n");
+        EXPECT_EQ(line->ScrollIntoView(FALSE), S_OK);
+    });
+    Frames(3);
+    OnWorker([&] {
+        Held<ITextProvider> pattern = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        const std::vector<UiaRect> shown = RectanglesOf(LineRange(pattern.p, 102).p);
+        ASSERT_EQ(shown.size(), 1u) << "line 100 is not in view";
+        EXPECT_NEAR(shown[0].height, ImGui::GetFontSize(), 0.5) << "line 100 is cut";
+        const std::vector<UiaRect> below = RectanglesOf(LineRange(pattern.p, 103).p);
+        EXPECT_TRUE(below.empty() || below[0].height < ImGui::GetFontSize())
+            << "the line after it shows whole: line 100 is not at the bottom";
+
+        // Above the first line in view, inside the box: the first line in view.
+        const std::vector<UiaRect> before = RectanglesOf(LineRange(pattern.p, 10).p);
+        EXPECT_TRUE(before.empty()) << "line 8 is in view";
+        ITextRangeProvider* at = nullptr;
+        ASSERT_EQ(pattern->RangeFromPoint({box.left + 10.0, box.top + 1.0}, &at), S_OK);
+        Held<ITextRangeProvider> point(at);
+        point->ExpandToEnclosingUnit(TextUnit_Line);
+        EXPECT_FALSE(RectanglesOf(point.p).empty())
+            << "the point found a line out of view: " << WideToUtf8Text(Text(point.p));
+    });
+
+    // Exit, in the open File menu.
+    OnWorker([&] {
+        EXPECT_EQ(Pattern<IExpandCollapseProvider>(Find(root.p, L"FileMenu").p, UIA_ExpandCollapsePatternId)->Expand(),
+                  S_OK);
+    });
+    ASSERT_TRUE(FramesUntil([] { return g_fileMenuOpen; }));
+    Frames(2);
+    OnWorker([&] {
+        const UiaRect exit = BoundsOf(Find(root.p, L"Exit").p);
+        ASSERT_GT(exit.width, 0.0);
+        Held<IRawElementProviderFragmentRoot> fragmentRoot;
+        root->QueryInterface(__uuidof(IRawElementProviderFragmentRoot), (void**)&fragmentRoot.p);
+        ASSERT_TRUE(fragmentRoot);
+        IRawElementProviderFragment* found = nullptr;
+        ASSERT_EQ(
+            fragmentRoot->ElementProviderFromPoint(exit.left + exit.width / 2, exit.top + exit.height / 2, &found),
+            S_OK);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(StringProperty(Simple(found).p, UIA_AutomationIdPropertyId), L"Exit");
+        found->Release();
+    });
+}
+
+// The file list scrolls as a Windows list box: a small step is a row, a large
+// one a page; a percentage set reads back as set; a row brought into view
+// from below stands at the bottom, from above at the top.
+TEST_F(UiaFolderTest, TheListScrollsByRowsAndPages)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    Frames(2);
+    // The first row wholly in view, and how many rows are.
+    const auto topRow = [] {
+        const ControlFrame frame = g_lastFrame;
+        return (int)std::ceil((frame.listVisible.Min.y - frame.rowsTop) / frame.rowHeight - 0.01f);
+    };
+    const ControlFrame frame = g_lastFrame;
+    const int page = (int)(frame.listVisible.GetHeight() / frame.rowHeight);
+    ASSERT_GT(page, 2);
+    ASSERT_EQ(topRow(), 0);
+    const auto scroll = [&](ScrollAmount amount) {
+        OnWorker([&] {
+            EXPECT_EQ(Pattern<IScrollProvider>(Find(root.p, L"FileList").p, UIA_ScrollPatternId)
+                          ->Scroll(ScrollAmount_NoAmount, amount),
+                      S_OK);
+        });
+        Frames(3);
+    };
+    scroll(ScrollAmount_SmallIncrement);
+    EXPECT_EQ(topRow(), 1) << "a small step down";
+    scroll(ScrollAmount_LargeIncrement);
+    EXPECT_EQ(topRow(), 1 + page) << "a page down";
+    scroll(ScrollAmount_SmallDecrement);
+    EXPECT_EQ(topRow(), page) << "a small step up";
+    scroll(ScrollAmount_LargeDecrement);
+    EXPECT_EQ(topRow(), 0) << "a page up";
+
+    for (double percent : {50.0, 33.0, 100.0, 0.0})
+    {
+        OnWorker([&] {
+            EXPECT_EQ(Pattern<IScrollProvider>(Find(root.p, L"FileList").p, UIA_ScrollPatternId)
+                          ->SetScrollPercent(-1.0, percent),
+                      S_OK);
+        });
+        Frames(3);
+        OnWorker([&] {
+            double read = -2.0;
+            EXPECT_EQ(Pattern<IScrollProvider>(Find(root.p, L"FileList").p, UIA_ScrollPatternId)
+                          ->get_VerticalScrollPercent(&read),
+                      S_OK);
+            EXPECT_DOUBLE_EQ(read, percent);
+        });
+    }
+
+    // Rows brought into view: from below to the bottom, from above to the top.
+    const auto bringIntoView = [&](int index) {
+        OnWorker([&] {
+            Held<IRawElementProviderSimple> row = RowAt(index);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(Pattern<IScrollItemProvider>(row.p, UIA_ScrollItemPatternId)->ScrollIntoView(), S_OK);
+        });
+        Frames(3);
+        UiaRect row = {};
+        OnWorker([&] { row = BoundsOf(RowAt(index).p); });
+        return row;
+    };
+    POINT origin = {0, 0};
+    ::ClientToScreen(g_mainWindow, &origin);
+    const ControlFrame now = g_lastFrame;
+    const double visibleTop = (double)origin.y + now.listVisible.Min.y,
+                 visibleBottom = (double)origin.y + now.listVisible.Max.y;
+    const UiaRect below = bringIntoView(60);
+    EXPECT_NEAR(below.top + below.height, visibleBottom, 1.0) << "a row from below stands at the bottom";
+    const UiaRect above = bringIntoView(30);
+    EXPECT_NEAR(above.top, visibleTop, 1.0) << "a row from above stands at the top";
+}
+
+// While a dialog of ours is open, nothing a reader asks is done, then or later.
+TEST_F(UiaFolderTest, NothingIsDoneBehindADialog)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"file100.md"));
+    ui->Key(ImGuiKey_Tab, false, true); // back to the list
+    Frames(2);
+    ASSERT_EQ(FocusedControl(), kFileList);
+    const int focusedRow = FocusedRow();
+    const float listScroll = g_lastFrame.rowsTop, textTop = g_lastFrame.textOrigin.y;
+    ::EnableWindow(g_mainWindow, FALSE);
+    OnWorker([&] {
+        Held<IRawElementProviderSimple> box = Find(root.p, L"FileText");
+        EXPECT_EQ(Fragment(box.p)->SetFocus(), (HRESULT)UIA_E_ELEMENTNOTENABLED);
+        Held<IRawElementProviderSimple> row = Find(root.p, L"file130.md");
+        EXPECT_EQ(Fragment(row.p)->SetFocus(), (HRESULT)UIA_E_ELEMENTNOTENABLED);
+        EXPECT_EQ(Pattern<IScrollItemProvider>(row.p, UIA_ScrollItemPatternId)->ScrollIntoView(),
+                  (HRESULT)UIA_E_ELEMENTNOTENABLED);
+        Held<ITextProvider> text = Pattern<ITextProvider>(box.p, UIA_TextPatternId);
+        Held<ITextRangeProvider> line = LineRange(text.p, 80);
+        EXPECT_EQ(line->Select(), (HRESULT)UIA_E_ELEMENTNOTENABLED);
+        EXPECT_EQ(line->ScrollIntoView(TRUE), (HRESULT)UIA_E_ELEMENTNOTENABLED);
+    });
+    Frames(3);
+    ::EnableWindow(g_mainWindow, TRUE);
+    Frames(10);
+    EXPECT_EQ(FocusedControl(), kFileList) << "a focus asked for behind the dialog moved it after";
+    EXPECT_EQ(FocusedRow(), focusedRow);
+    EXPECT_EQ(g_lastFrame.rowsTop, listScroll) << "the list scrolled after the dialog";
+    EXPECT_EQ(g_lastFrame.textOrigin.y, textTop) << "the text scrolled after the dialog";
+    ImGuiInputTextState* state = ImGui::GetInputTextState(g_lastFrame.controls[kFileText].item);
+    EXPECT_TRUE(state == nullptr || !state->HasSelection()) << "the text was selected after the dialog";
+}
+
+// The interval's − and + are named by what they do; no tab claims a key of
+// the window's as its own.
+TEST_F(UiaProviderTest, NamesSayWhatControlsDo)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    g_tabToSelect = kSettingsTab;
+    ASSERT_TRUE(FramesUntil([] { return g_shownTab == kSettingsTab; }));
+    Frames(1);
+    OnWorker([&] {
+        EXPECT_EQ(StringProperty(Find(root.p, L"IntervalDown").p, UIA_NamePropertyId), L"Decrease Backup Interval");
+        EXPECT_EQ(StringProperty(Find(root.p, L"IntervalUp").p, UIA_NamePropertyId), L"Increase Backup Interval");
+        for (const wchar_t* tab : {L"FilesTab", L"BackupTab", L"SettingsTab"})
+            EXPECT_EQ(StringProperty(Find(root.p, tab).p, UIA_AcceleratorKeyPropertyId), L"") << WideToUtf8Text(tab);
+    });
+}
+
+// When a dialog a button opened closes and the focus is back on the button,
+// a reader is told so through UI Automation too.
+TEST_F(UiaProviderTest, AfterADialogTheFocusIsAnnouncedAgain)
+{
+    PatchedImport listening(&__imp_UiaClientsAreListening, (const void*)ClientsListening);
+    PatchedImport events(&__imp_UiaRaiseAutomationEvent, (const void*)RaiseEvent);
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    g_tabToSelect = kBackupTab;
+    ASSERT_TRUE(FramesUntil([] { return g_shownTab == kBackupTab; }));
+    OnWorker([&] { EXPECT_EQ(Fragment(Find(root.p, L"ManualBackup").p)->SetFocus(), S_OK); });
+    ASSERT_TRUE(FramesUntil([] { return FocusedControl() == kManualBackup; }));
+    Frames(2);
+    ASSERT_EQ(::GetFocus(), g_mainWindow);
+    g_raised.clear();
+    DialogDriver dialogs(std::vector<DialogAnswer>{DialogAnswer{DialogAnswer::Cancel}});
+    AskForAction(kManualBackup, -1);
+    Frames(3); // the save dialog comes and is cancelled in one of them
+    const std::vector<SeenDialog> seen = dialogs.Finish();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_TRUE(seen[0].found) << "no save dialog";
+    Frames(2);
+    EXPECT_EQ(::GetFocus(), g_mainWindow);
+    EXPECT_TRUE(Seen({L"ManualBackup", UIA_AutomationFocusChangedEventId, 0, 0}))
+        << "the focus came back unannounced: " << Describe();
+}
+
+// ---------------------------------------------------------------------------
+// The end of the window
+
+// What a fake UiaDisconnectAllProviders saw when it was called.
+int g_disconnects = 0;
+DWORD g_disconnectSendState = 0;
+HRESULT WINAPI DisconnectAll()
+{
+    g_disconnects++;
+    g_disconnectSendState = ::InSendMessageEx(nullptr);
+    return S_OK;
+}
+
+// Windows' UI Automation has UiaDisconnectAllProviders (Wine 8's has not): it is
+// handed over here, where the program asks for it.
+FARPROC WINAPI WithDisconnectAll(HMODULE module, LPCSTR name)
+{
+    if ((ULONG_PTR)name > 0xFFFF && strcmp(name, "UiaDisconnectAllProviders") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(DisconnectAll));
+    return g_getProcAddress(module, name);
+}
+
+// Closed by a message another thread sent, the window lets every provider go
+// once it is destroyed, outside that sent message; from then on an element
+// answers that it is gone without reading the record of the last frame, which
+// the program's end frees.
+TEST_F(UiaProviderTest, WhenTheWindowGoesEveryProviderGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(ClientAsks());
+    Held<IRawElementProviderSimple> box;
+    OnWorker([&] { box = Find(root.p, L"FileText"); });
+    ASSERT_TRUE(box);
+    {
+        PatchedImport windows("kernel32.dll", "GetProcAddress", (const void*)WithDisconnectAll);
+        ASSERT_TRUE(windows.Active());
+        g_getProcAddress = windows.Original<FARPROC(WINAPI*)(HMODULE, LPCSTR)>();
+        std::thread closer([] { ::SendMessageW(g_mainWindow, WM_CLOSE, 0, 0); });
+        while (::IsWindow(g_mainWindow) &&
+               ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT) == WAIT_OBJECT_0)
+        {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+        }
+        closer.join();
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
+    ASSERT_FALSE(::IsWindow(g_mainWindow));
+    g_mainWindow = nullptr;
+    EXPECT_EQ(g_disconnects, 1) << "UiaDisconnectAllProviders";
+    EXPECT_NE(g_disconnectSendState & (ISMEX_SEND | ISMEX_REPLIED), (DWORD)ISMEX_SEND)
+        << "called inside the sent WM_CLOSE, where it cannot call out";
+
+    // The record of the last frame freed, as at the program's end: an element
+    // that copied it before asking whether the window is gone would read freed
+    // memory.
+    g_lastFrame.~ControlFrame();
+    memset((void*)&g_lastFrame, 0xDD, sizeof(g_lastFrame));
+    HRESULT named = S_OK;
+    OnWorker([&] {
+        VARIANT name;
+        name.vt = VT_EMPTY;
+        named = box->GetPropertyValue(UIA_NamePropertyId, &name);
+    });
+    new (&g_lastFrame) ControlFrame(); // for the program's end, which frees it again
+    EXPECT_EQ(named, (HRESULT)UIA_E_ELEMENTNOTAVAILABLE);
 }
 
 } // namespace

@@ -162,8 +162,8 @@ TEST_F(UiaTest, EveryControlOfEveryTabIsAnElement)
     ExpectElements({{L"SettingsPage", UIA_PaneControlTypeId, L"Settings"},
                     {L"AutoBackup", UIA_CheckBoxControlTypeId, L"Enable Automatic Backups"},
                     {L"Interval", UIA_EditControlTypeId, L"Backup Interval (minutes)"},
-                    {L"IntervalDown", UIA_ButtonControlTypeId, L"-"},
-                    {L"IntervalUp", UIA_ButtonControlTypeId, L"+"},
+                    {L"IntervalDown", UIA_ButtonControlTypeId, L"Decrease Backup Interval"},
+                    {L"IntervalUp", UIA_ButtonControlTypeId, L"Increase Backup Interval"},
                     {L"SaveSettings", UIA_ButtonControlTypeId, L"Save Settings"}});
     EXPECT_EQ(Ids(root.Find(L"SettingsPage").Children()),
               (std::vector<std::wstring>{L"AutoBackup", L"Interval", L"IntervalDown", L"IntervalUp", L"SaveSettings"}));

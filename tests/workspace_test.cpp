@@ -1442,6 +1442,68 @@ TEST_F(WorkspaceTest, TheKeyboardReachesEveryControl)
     EXPECT_FALSE(ui.done);
 }
 
+// Tab and Shift+Tab always leave the file list, whatever was typed in it:
+// type-ahead takes printable characters only, and the character a Tab key
+// also sends (as Windows sends one with it) is none of them.
+TEST_F(WorkspaceTest, TabLeavesTheFileListWhateverWasTyped)
+{
+    MakeFolder(GeminiFolder());
+    for (const wchar_t* name : {L"GEMINI.md", L"projects.json", L"notes.txt", L"plans.md", L"settings.json"})
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), name), "text"));
+    UiHarness ui;
+    ui.Frame();
+    ASSERT_TRUE(ui.Click("GEMINI.md"));
+    ui.Frame();
+    ASSERT_EQ(FocusedControl(), kFileList);
+    ui.Type("p");
+    ui.Frame();
+    ASSERT_EQ(FocusedControl(), kFileList);
+    const int typedTo = FocusedRow();
+    ASSERT_EQ(towlower(FileName(typedTo)[0]), L'p');
+    // A key with the character it sends, as the window procedure hands both over.
+    const auto press = [&](ImGuiKey key, wchar_t character, bool shift) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (shift)
+        {
+            io.AddKeyEvent(ImGuiMod_Shift, true);
+            io.AddKeyEvent(ImGuiKey_LeftShift, true);
+            ui.Frame();
+        }
+        io.AddKeyEvent(key, true);
+        io.AddInputCharacterUTF16(character);
+        ui.Frame();
+        io.AddKeyEvent(key, false);
+        ui.Frame();
+        if (shift)
+        {
+            io.AddKeyEvent(ImGuiMod_Shift, false);
+            io.AddKeyEvent(ImGuiKey_LeftShift, false);
+            ui.Frame();
+        }
+        ui.Frame();
+    };
+    press(ImGuiKey_Tab, L'\t', false);
+    EXPECT_EQ(FocusedControl(), kFileText) << "Tab stayed in the list, on row " << FocusedRow();
+    press(ImGuiKey_Tab, L'\t', true);
+    EXPECT_EQ(FocusedControl(), kFileList);
+    EXPECT_EQ(FocusedRow(), typedTo) << "Shift+Tab came back to another row";
+    ui.Type("p");
+    ui.Frame();
+    press(ImGuiKey_Tab, L'\t', true);
+    EXPECT_EQ(FocusedControl(), kFilesTab) << "Shift+Tab stayed in the list, on row " << FocusedRow();
+    press(ImGuiKey_Tab, L'\t', false);
+    ASSERT_EQ(FocusedControl(), kFileList);
+    const int row = FocusedRow();
+    // Other keys that send a character that is not printable move nothing either.
+    for (wchar_t character : {L'\b', L'\x1b', L'\x7f', L'\x85'})
+    {
+        ImGui::GetIO().AddInputCharacterUTF16(character);
+        ui.Frame();
+        ui.Frame();
+        EXPECT_EQ(FocusedRow(), row) << "character " << (int)character;
+    }
+}
+
 // Enter and Space press what has the focus: a row is chosen, the check box
 // toggles, the buttons step the interval; the interval takes digits, and Up
 // and Down step it; Enter on Exit ends the program.

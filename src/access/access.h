@@ -68,12 +68,11 @@ void RecordContainer(Control control, const ImRect& rect);
 void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight);
 // Right after row's widget in the file list.
 void RecordFileRow(int row);
-// While the text box has the keyboard focus: where its text cursor is drawn.
-void RecordCaret(const ImRect& caret);
 // The file list's names, handed over when the folder is read (not every frame).
 void RecordFileNames(std::vector<std::wstring> names);
 // Right after the text box's widget: the text it shows (UTF-8) and a number
-// that changes whenever the text does.
+// that changes whenever the text does. While the box has the keyboard focus,
+// the system caret follows its text cursor.
 void RecordFileText(const char* text, unsigned version);
 // Before the text box is drawn: a selection a screen reader asked for, as
 // byte offsets into the text, applied when the box is being edited. False

@@ -16,19 +16,6 @@
 
 static bool g_disconnected = false; // the window is gone
 
-static std::wstring Wide(const char* utf8)
-{
-    std::wstring wide;
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (length > 1)
-    {
-        wide.resize((size_t)length);
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], length);
-        wide.pop_back();
-    }
-    return wide;
-}
-
 static HRESULT ReturnText(const std::wstring& text, BSTR* out)
 {
     *out = ::SysAllocStringLen(text.data(), (UINT)text.size());
@@ -63,17 +50,10 @@ static ImRect RectOf(Control control, int row)
     return control == kFileList && row >= 0 ? RowRect(row) : g_lastFrame.controls[control].rect;
 }
 
-// While a dialog or message box of ours is open the window is disabled, as
-// its owner: nothing in it can be used until the dialog closes.
-static bool Usable()
-{
-    return ::IsWindowEnabled(g_mainWindow) != FALSE;
-}
-
 static DWORD StateOf(Control control, int row)
 {
     const ControlInfo& info = InfoOf(control);
-    DWORD state = Usable() ? 0 : STATE_SYSTEM_UNAVAILABLE;
+    DWORD state = WindowUsable() ? 0 : STATE_SYSTEM_UNAVAILABLE;
     if (control == kFileList && row >= 0)
     {
         state |= STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_SELECTABLE;
@@ -115,7 +95,7 @@ static std::wstring NameOf(Control control, int row)
         return FileNameOf(g_lastFrame, row);
     if (control == kFileText && g_lastFrame.chosenRow >= 0 && g_lastFrame.chosenRow < FileCountOf(g_lastFrame))
         return FileNameOf(g_lastFrame, g_lastFrame.chosenRow);
-    return Wide(InfoOf(control).name);
+    return WideOf(InfoOf(control).name);
 }
 
 class Accessible;
@@ -206,7 +186,7 @@ class Accessible : public IAccessible
     {
         return Text(child, value, [](Control control, int row, std::wstring& text) {
             if (control == kFileText && row < 0)
-                text = Wide(g_lastFrame.text->utf8.c_str());
+                text = TextBetween(g_lastFrame.text->text, 0, TextLength(g_lastFrame.text->text));
             // The spin buttons tell the value they change, so that a press on
             // one is heard as the new value.
             else if (control == kInterval || control == kIntervalDown || control == kIntervalUp)
@@ -330,7 +310,7 @@ class Accessible : public IAccessible
             return E_INVALIDARG;
         if ((flags & SELFLAG_TAKEFOCUS) && !(StateOf(control, row) & STATE_SYSTEM_FOCUSABLE))
             return E_INVALIDARG;
-        if (!Usable())
+        if (!WindowUsable())
             return E_ACCESSDENIED;
         if (flags & SELFLAG_TAKESELECTION)
             AskForAction(control, row);
@@ -448,7 +428,7 @@ class Accessible : public IAccessible
             return DISP_E_MEMBERNOTFOUND;
         // Refused at once rather than kept: a press kept until the dialog
         // closes would do something the user no longer expects.
-        if (!Usable())
+        if (!WindowUsable())
             return E_ACCESSDENIED;
         AskForAction(control, row);
         return S_OK;
@@ -627,6 +607,7 @@ bool AnswerGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& result
 
 void DisconnectAccessibility()
 {
+    ForgetFrames();
     g_disconnected = true;
     DisconnectUia(g_mainWindow);
     for (Accessible* object : g_objects)

@@ -16,13 +16,25 @@
 static SRWLOCK g_frameLock = SRWLOCK_INIT;
 static SRWLOCK g_actionLock = SRWLOCK_INIT;
 static std::shared_ptr<const std::vector<std::wstring>> g_files = std::make_shared<std::vector<std::wstring>>();
-static std::shared_ptr<const ShownText> g_text = std::make_shared<ShownText>();
+
+static std::shared_ptr<const ShownText> NoText()
+{
+    auto none = std::make_shared<ShownText>();
+    none->text = DecodeText(std::string());
+    none->version = 0;
+    none->font = nullptr;
+    none->fontSize = 0.0f;
+    none->fontSources = 0;
+    return none;
+}
+static std::shared_ptr<const ShownText> g_text = NoText();
 
 static ControlFrame NothingDrawn()
 {
     ControlFrame frame = {};
     frame.focus = frame.page = kNoControl;
     frame.focusRow = frame.chosenRow = frame.caretOffset = frame.selectionStart = frame.selectionEnd = -1;
+    frame.listPercent = -1.0;
     frame.files = g_files;
     frame.text = g_text;
     return frame;
@@ -31,12 +43,42 @@ static ControlFrame NothingDrawn()
 ControlFrame g_lastFrame = NothingDrawn();
 static ControlFrame g_frame = NothingDrawn(); // the frame being drawn
 
-ControlFrame FrameSnapshot()
+static bool g_framesForgotten = false; // the window is gone (guarded by g_frameLock)
+
+bool FrameSnapshot(ControlFrame& copy)
 {
     ::AcquireSRWLockShared(&g_frameLock);
-    ControlFrame copy = g_lastFrame;
+    const bool kept = !g_framesForgotten;
+    if (kept)
+        copy = g_lastFrame;
     ::ReleaseSRWLockShared(&g_frameLock);
-    return copy;
+    return kept;
+}
+
+void ForgetFrames()
+{
+    // Taken exclusively: a copy under way on another thread ends first.
+    ::AcquireSRWLockExclusive(&g_frameLock);
+    g_framesForgotten = true;
+    ::ReleaseSRWLockExclusive(&g_frameLock);
+}
+
+bool WindowUsable()
+{
+    return ::IsWindowEnabled(g_mainWindow) != FALSE;
+}
+
+std::wstring WideOf(const char* utf8)
+{
+    std::wstring wide;
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length > 1)
+    {
+        wide.resize((size_t)length);
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], length);
+        wide.pop_back();
+    }
+    return wide;
 }
 
 int FileCountOf(const ControlFrame& frame)
@@ -71,8 +113,9 @@ static const ControlInfo kControls[kControlCount] = {
     /* kSettingsPage */ {kClient, ROLE_SYSTEM_PROPERTYPAGE, "Settings", true, false, nullptr},
     /* kAutoBackup */ {kSettingsPage, ROLE_SYSTEM_CHECKBUTTON, "Enable Automatic Backups", false, true, L"Check"},
     /* kInterval */ {kSettingsPage, ROLE_SYSTEM_TEXT, "Backup Interval (minutes)", false, true, nullptr},
-    /* kIntervalDown */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "-", false, true, L"Press"},
-    /* kIntervalUp */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "+", false, true, L"Press"},
+    // (A reader would say "minus" and "plus" for the labels as drawn.)
+    /* kIntervalDown */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "Decrease Backup Interval", false, true, L"Press"},
+    /* kIntervalUp */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "Increase Backup Interval", false, true, L"Press"},
     /* kSaveSettings */ {kSettingsPage, ROLE_SYSTEM_PUSHBUTTON, "Save Settings", false, true, L"Press"},
 };
 
@@ -193,7 +236,15 @@ static void DropFirstAction()
 static Action g_focusAsked = {kNoControl, -1};
 static int g_selectionAsked[2] = {-1, -1};
 static int g_selectionFrames = 0;
-static Action g_scrollAsked = {kNoControl, -1};
+// A scroll: of a row or a line, or (row -1) of the file list to a percentage.
+struct ScrollAsked
+{
+    Control control;
+    int row;
+    ScrollTo where;
+    double percent;
+};
+static ScrollAsked g_scrollAsked = {kNoControl, -1, ScrollTo::Nearer, 0.0};
 
 // Any thread may ask; the window wakes for it: a message is a reason for frames.
 static void Asked()
@@ -227,10 +278,17 @@ void AskForTextSelection(int start, int end)
     Asked();
 }
 
-void AskToScrollIntoView(Control control, int rowOrLine)
+void AskToScroll(Control control, int rowOrLine, ScrollTo where)
 {
     ::AcquireSRWLockExclusive(&g_actionLock);
-    g_scrollAsked = {control, rowOrLine};
+    g_scrollAsked = {control, rowOrLine, where, 0.0};
+    Asked();
+}
+
+void AskToScrollListTo(double percent)
+{
+    ::AcquireSRWLockExclusive(&g_actionLock);
+    g_scrollAsked = {kFileList, -1, ScrollTo::Top, percent};
     Asked();
 }
 
@@ -294,8 +352,8 @@ bool TakeTextSelection(int& startByte, int& endByte)
     ::AcquireSRWLockExclusive(&g_actionLock);
     g_selectionAsked[0] = g_selectionAsked[1] = -1;
     ::ReleaseSRWLockExclusive(&g_actionLock);
-    startByte = (int)ByteOfOffset(g_text->utf8, start);
-    endByte = (int)ByteOfOffset(g_text->utf8, end);
+    startByte = ByteOfOffset(g_text->text, start);
+    endByte = ByteOfOffset(g_text->text, end);
     return true;
 }
 
@@ -341,14 +399,28 @@ void BeginControls()
 }
 
 // A scroll a screen reader asked for, when it is for this control: taken.
-static int TakeScroll(Control control)
+static bool TakeScroll(Control control, ScrollAsked& asked)
 {
     ::AcquireSRWLockExclusive(&g_actionLock);
-    const int at = g_scrollAsked.control == control ? g_scrollAsked.row : -1;
-    if (g_scrollAsked.control == control)
-        g_scrollAsked = {kNoControl, -1};
+    asked = g_scrollAsked;
+    if (asked.control == control)
+        g_scrollAsked = {kNoControl, -1, ScrollTo::Nearer, 0.0};
     ::ReleaseSRWLockExclusive(&g_actionLock);
-    return at;
+    return asked.control == control;
+}
+
+// Scrolls the window by as much as brings [top, bottom) (where it is drawn
+// now) to the top or the bottom of [from, to), or to the nearer of the two
+// when it is not wholly within it.
+static void ScrollToShow(ImGuiWindow* window, float top, float bottom, float from, float to, ScrollTo where)
+{
+    if (where == ScrollTo::Nearer)
+    {
+        if (top >= from && bottom <= to)
+            return;
+        where = top < from ? ScrollTo::Top : ScrollTo::Bottom;
+    }
+    ImGui::SetScrollY(window, window->Scroll.y + (where == ScrollTo::Top ? top - from : bottom - to));
 }
 
 void RecordFileNames(std::vector<std::wstring> names)
@@ -356,68 +428,73 @@ void RecordFileNames(std::vector<std::wstring> names)
     g_files = std::make_shared<const std::vector<std::wstring>>(std::move(names));
 }
 
+// The text decoded as the box draws it, in the font it draws it in: made anew
+// only when either changes.
+static void RecordShownText(const char* text, unsigned version)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImFontBaked* font = g.FontBaked;
+    const int sources = font->ContainerFont != nullptr ? font->ContainerFont->Sources.Size : 0;
+    if (g_text->version == version && g_text->font == font && g_text->fontSize == g.FontSize &&
+        g_text->fontSources == sources)
+        return;
+    auto shown = std::make_shared<ShownText>();
+    // Each character's advance as the box lays a line out.
+    const float scale = g.FontSize / font->Size;
+    shown->text = DecodeText(text, [&](char32_t c) { return font->GetCharAdvance((ImWchar)c) * scale; });
+    shown->version = version;
+    shown->font = font;
+    shown->fontSize = g.FontSize;
+    shown->fontSources = sources;
+    g_text = shown;
+}
+
 void RecordFileText(const char* text, unsigned version)
 {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     RecordControl(kFileText);
-    // The box draws its text in a child window of its own, the last one begun.
+    RecordShownText(text, version);
+    const DecodedText& shown = g_text->text;
+    // The box draws its text in a child window of its own, the last one begun,
+    // from its padding on, scrolled sideways while it is being edited.
     ImGuiWindow* parent = ImGui::GetCurrentWindow();
     ImGuiWindow* box = parent->DC.ChildWindows.empty() ? nullptr : parent->DC.ChildWindows.back();
     const ImGuiID item = g_frame.controls[kFileText].item;
     const bool editing = g.InputTextState.ID == item && g.ActiveId == item;
-    if (box != nullptr)
-    {
-        const float scrollX = editing ? g.InputTextState.Scroll.x : 0.0f;
-        g_frame.textOrigin = box->Pos + box->WindowPadding - box->Scroll - ImVec2(scrollX, 0.0f);
-        g_frame.textVisible = box->InnerClipRect;
-        const int line = TakeScroll(kFileText);
-        if (line >= 0)
-        {
-            const float top = (float)line * g.FontSize;
-            if (top < box->Scroll.y || top + g.FontSize > box->Scroll.y + box->InnerRect.GetHeight())
-                ImGui::SetScrollY(box, top);
-        }
-    }
     g_frame.lineHeight = g.FontSize;
-
-    // A new copy only when the text changed, or when a UI Automation client
-    // first needs where its characters are.
-    const bool layout = UiaAsked() && box != nullptr;
-    if (g_text->version != version || (layout && g_text->x.empty()))
+    if (box == nullptr)
+        return;
+    const ImVec2 padding = g.Style.FramePadding;
+    const ImVec2 drawnAt = box->Pos + padding - box->Scroll;
+    const ImVec2 scrolled(editing ? g.InputTextState.Scroll.x : 0.0f, 0.0f);
+    g_frame.textOrigin = drawnAt - scrolled;
+    g_frame.textVisible = box->InnerClipRect;
+    ScrollAsked asked;
+    if (TakeScroll(kFileText, asked))
     {
-        auto shown = std::make_shared<ShownText>();
-        shown->utf8 = text;
-        shown->version = version;
-        if (layout)
-        {
-            // Each character's advance as the box draws it; a line break starts the next line at 0.
-            ImFontBaked* font = ImGui::GetFontBaked();
-            float x = 0.0f;
-            const int length = TextLength(shown->utf8);
-            shown->x.reserve((size_t)length + 1);
-            const char* at = shown->utf8.c_str();
-            const char* end = at + shown->utf8.size();
-            while (at < end)
-            {
-                unsigned int c = 0;
-                at += ImTextCharFromUtf8(&c, at, end);
-                shown->x.push_back(x);
-                if (c >= 0x10000)
-                    shown->x.push_back(x);
-                x = c == '\n' ? 0.0f : c == '\r' ? x : x + font->GetCharAdvance((ImWchar)c);
-            }
-            shown->x.push_back(x);
-            shown->x.resize((size_t)length + 1, x);
-        }
-        g_text = shown;
+        // Within the space the box keeps its text in, as it does for its cursor.
+        const float top = drawnAt.y + (float)asked.row * g.FontSize;
+        ScrollToShow(box, top, top + g.FontSize, box->Pos.y + padding.y, box->Pos.y + box->Size.y - padding.y,
+                     asked.where);
     }
     if (editing)
     {
-        const std::string& utf8 = g_text->utf8;
-        g_frame.caretOffset = OffsetOfByte(utf8, (size_t)g.InputTextState.GetCursorPos());
+        g_frame.caretOffset = OffsetOfByte(shown, g.InputTextState.GetCursorPos());
         const int a = g.InputTextState.GetSelectionStart(), b = g.InputTextState.GetSelectionEnd();
-        g_frame.selectionStart = OffsetOfByte(utf8, (size_t)(a < b ? a : b));
-        g_frame.selectionEnd = OffsetOfByte(utf8, (size_t)(a < b ? b : a));
+        g_frame.selectionStart = OffsetOfByte(shown, a < b ? a : b);
+        g_frame.selectionEnd = OffsetOfByte(shown, a < b ? b : a);
+    }
+    // While the box has the focus: where it draws its text cursor (a line one
+    // pixel wide, from the line's top but one to its bottom but one), for the
+    // system caret. The box draws it only while it is edited.
+    if (g.NavId == item || g.ActiveId == item)
+    {
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(item);
+        const int cursor = OffsetOfByte(shown, state != nullptr ? state->GetCursorPos() : 0);
+        const ImVec2 at =
+            ImTrunc(drawnAt + ImVec2(XOf(shown, cursor), (float)(LineOf(shown, cursor) + 1) * g.FontSize) - scrolled);
+        g_frame.caretShown = true;
+        g_frame.caret = ImRect(at.x, ImFloor(at.y - g.FontSize + 1.0f), at.x + 1.0f, ImCeil(at.y - 1.0f));
     }
 }
 
@@ -474,20 +551,41 @@ void RecordContainer(Control control, const ImRect& rect)
     RecordControlAt(control, 0, rect);
 }
 
+// The percentage a screen reader scrolled the file list to, and where that
+// took it, once a frame has scrolled it there (-1: not yet).
+static double g_listPercent = -1.0;
+static float g_listPercentScroll = -1.0f;
+static bool g_listPercentTaking = false;
+
 void RecordFileList(const ImRect& frame, const ImRect& visible, float rowsTop, float rowHeight)
 {
     RecordControlAt(kFileList, 0, frame);
+    ImGuiWindow* list = ImGui::GetCurrentWindow();
     g_frame.listVisible = visible;
     g_frame.rowsTop = rowsTop;
     g_frame.rowHeight = rowHeight;
-    // A row a screen reader asked to see: the list scrolls to it, as for the focus.
-    const int row = TakeScroll(kFileList);
-    if (row >= 0 && rowHeight > 0.0f)
+    g_frame.listScroll = list->Scroll.y;
+    g_frame.listScrollMax = list->ScrollMax.y;
+    // A percentage asked for reads back as asked for while the list stays where
+    // it took it (the list scrolls by whole pixels).
+    if (g_listPercentTaking)
+        g_listPercentScroll = list->Scroll.y;
+    g_listPercentTaking = false;
+    g_frame.listPercent = g_listPercent;
+    g_frame.listPercentScroll = g_listPercentScroll;
+    // A row, or a percentage, a screen reader asked to see.
+    ScrollAsked asked;
+    if (!TakeScroll(kFileList, asked) || rowHeight <= 0.0f)
+        return;
+    if (asked.row < 0)
     {
-        const float top = rowsTop + (float)row * rowHeight;
-        if (top < visible.Min.y || top + rowHeight > visible.Max.y)
-            ImGui::SetScrollY(ImGui::GetScrollY() + top - visible.Min.y);
+        ImGui::SetScrollY(list, (float)(asked.percent / 100.0) * list->ScrollMax.y);
+        g_listPercent = asked.percent;
+        g_listPercentTaking = true;
+        return;
     }
+    const float top = rowsTop + (float)asked.row * rowHeight;
+    ScrollToShow(list, top, top + rowHeight, visible.Min.y, visible.Max.y, asked.where);
 }
 
 void RecordFileRow(int row)
@@ -504,12 +602,6 @@ void RecordFileRow(int row)
         FocusItem(kFileList, ImGui::GetItemID());
         g_focusRequest = kNoControl;
     }
-}
-
-void RecordCaret(const ImRect& caret)
-{
-    g_frame.caretShown = true;
-    g_frame.caret = caret;
 }
 
 Control FocusedControl()
@@ -554,13 +646,14 @@ static void FollowCaret()
         return;
     }
     const ImRect& at = g_frame.caret;
+    // A caret keeps the size it was made with: at a new scale it is made anew.
+    if (g_caretMade && (at.GetWidth() != g_caretAt.GetWidth() || at.GetHeight() != g_caretAt.GetHeight()))
+        DestroyTextCaret();
+    const bool placed = g_caretMade;
     if (!g_caretMade)
-    {
         g_caretMade = ::CreateCaret(g_mainWindow, nullptr, (int)ImMax(1.0f, at.GetWidth()),
                                     (int)ImMax(1.0f, at.GetHeight())) != FALSE;
-        g_caretAt = ImRect();
-    }
-    if (g_caretMade && (at.Min.x != g_caretAt.Min.x || at.Min.y != g_caretAt.Min.y))
+    if (g_caretMade && (!placed || at.Min != g_caretAt.Min))
     {
         g_caretAt = at;
         ::SetCaretPos((int)at.Min.x, (int)at.Min.y);
@@ -585,6 +678,7 @@ void AnnounceFocus(HWND window)
         ::NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, CHILDID_SELF);
     else
         Announce(EVENT_OBJECT_FOCUS, g_lastFrame.focus, g_lastFrame.focusRow);
+    RaiseUiaFocus(g_lastFrame);
 }
 
 static void AnnounceObject(DWORD event, Control container)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/access.h"
+#include "access/text_units.h"
 
 struct ControlRecord
 {
@@ -19,15 +20,18 @@ struct ControlRecord
     bool placed;  // its rect was given, not gathered from its controls
 };
 
-// The text box's text as last drawn. Replaced when it changes, never changed,
-// so that a reader on another thread can keep one while it reads.
+// The text box's text as last drawn, decoded once as it is drawn, with the
+// font it is drawn in. Replaced when either changes, never changed, so that a
+// reader on another thread can keep one while it reads. Every reader reads it.
 struct ShownText
 {
-    std::string utf8;
+    DecodedText text;
     unsigned version;
-    // Where each UTF-16 offset's character starts across its line, in pixels
-    // (one more for the end): made only once a UI Automation client asked.
-    std::vector<float> x;
+    // The font it was laid out with, at what size, and how many fonts that
+    // one draws from (fonts merged into it later change its characters' widths).
+    const void* font;
+    float fontSize;
+    int fontSources;
 };
 
 struct ControlFrame : ShownValues
@@ -38,16 +42,21 @@ struct ControlFrame : ShownValues
     Control page;  // the page shown: kFilesPage, kBackupPage or kSettingsPage
     // The file list's rows: row i spans [rowsTop + i * rowHeight, + rowHeight)
     // across the list's frame, and is on screen where that meets visible.
+    // How far it is scrolled and can be; and the percentage a reader last
+    // scrolled it to, with where that took it (listPercent < 0: none).
     ImRect listVisible;
     float rowsTop;
     float rowHeight;
+    float listScroll, listScrollMax;
+    double listPercent;
+    float listPercentScroll;
     // (And the values the controls show, as the drawing code handed them.)
     std::shared_ptr<const std::vector<std::wstring>> files; // the list's names, shared until the folder is read again
     std::shared_ptr<const ShownText> text;
     // The text box: where its text starts (its first line's top left, scrolled
     // as drawn), the part on screen, the line height, and the caret and
     // selection in UTF-16 offsets (the caret -1 while the box is not edited).
-    // And where its text cursor is drawn, while it has the focus.
+    // And the pixels of its text cursor, while it has the focus.
     ImVec2 textOrigin;
     ImRect textVisible;
     float lineHeight;
@@ -58,8 +67,18 @@ struct ControlFrame : ShownValues
 extern ControlFrame g_lastFrame; // owned by the recording; read on the window's thread
 
 // A copy of the last whole frame for other threads (UI Automation calls in on
-// threads of its own); the names and text are shared, not copied.
-ControlFrame FrameSnapshot();
+// threads of its own); the names and text are shared, not copied. False, and
+// nothing copied, once the window is gone: the program's end frees the record.
+bool FrameSnapshot(ControlFrame& copy);
+// At WM_DESTROY: from now on FrameSnapshot copies nothing.
+void ForgetFrames();
+
+// Whether the window takes input: not while a dialog or message box of ours is
+// open (the window is disabled as its owner). Nothing a reader asks is done then.
+bool WindowUsable();
+
+// A label (UTF-8) as UTF-16.
+std::wstring WideOf(const char* utf8);
 
 // How many files the list holds, and one's name.
 int FileCountOf(const ControlFrame& frame);
@@ -89,15 +108,26 @@ int ShownChildren(Control container, Control (&out)[8]);
 
 // What the accessible objects ask of the recording, from any thread: a press
 // (a row of the file list: choosing it), the keyboard focus, a selection in the
-// text box (UTF-16 offsets), or scrolling a row or a line of the text into view.
+// text box (UTF-16 offsets), scrolling a row of the file list or a line of the
+// text to the top or the bottom of the view (or, when it is out of view, to
+// the nearer of the two), or the file list to a percentage of its length.
 void AskForAction(Control control, int row);
 void AskForFocus(Control control, int row);
 void AskForTextSelection(int start, int end);
-void AskToScrollIntoView(Control control, int rowOrLine);
+enum class ScrollTo
+{
+    Top,
+    Bottom,
+    Nearer
+};
+void AskToScroll(Control control, int rowOrLine, ScrollTo where);
+void AskToScrollListTo(double percent);
 
 // UI Automation's side (uia_provider.cpp), told by the recording what changed
 // in the last frame; it says nothing unless a client is listening.
 void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after);
+// The window has the keyboard focus again (a dialog closed): what has it in the frame.
+void RaiseUiaFocus(const ControlFrame& frame);
 // Whether a UI Automation client has asked for the window in this run.
 bool UiaAsked();
 // UI Automation's half of WM_GETOBJECT (UiaRootObjectId) and of WM_DESTROY.

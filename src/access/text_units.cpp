@@ -1,78 +1,16 @@
 #include "access/text_units.h"
 
-#include <vector>
+#include <algorithm>
+
+#include "imgui.h"
+#include "imgui_internal.h" // ImTextCharFromUtf8: the decoding the library draws with
 
 namespace
 {
 
-const char32_t kNone = 0xFFFFFFFF; // before the start or after the end
-const char32_t kReplacement = 0xFFFD;
+const char32_t kEnd = 0xFFFFFFFF; // the entry after the last character
 
-// The code point at byte i and how many bytes it takes; a byte that starts no
-// valid sequence is U+FFFD on its own.
-char32_t Decode(std::string_view s, size_t i, size_t& size)
-{
-    const unsigned char b = (unsigned char)s[i];
-    size = 1;
-    if (b < 0x80)
-        return b;
-    int more;
-    char32_t c;
-    if (b >= 0xC2 && b <= 0xDF)
-        more = 1, c = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF)
-        more = 2, c = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4)
-        more = 3, c = b & 0x07;
-    else
-        return kReplacement;
-    if (i + (size_t)more >= s.size())
-        return kReplacement;
-    for (int k = 1; k <= more; k++)
-    {
-        const unsigned char n = (unsigned char)s[i + k];
-        if ((n & 0xC0) != 0x80)
-            return kReplacement;
-        c = (c << 6) | (n & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid.
-    if ((more == 2 && c < 0x800) || (more == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
-        return kReplacement;
-    size = (size_t)more + 1;
-    return c;
-}
-
-int Units(char32_t c)
-{
-    return c >= 0x10000 ? 2 : 1;
-}
-
-// One character of the text: where it starts, in bytes and in UTF-16 units.
-struct Character
-{
-    char32_t c;
-    size_t byte;
-    int offset;
-};
-
-// Walks the characters once; the last entry is the end of the text (kNone).
-std::vector<Character> Characters(std::string_view s)
-{
-    std::vector<Character> out;
-    out.reserve(s.size() + 1);
-    size_t byte = 0;
-    int offset = 0;
-    while (byte < s.size())
-    {
-        size_t size;
-        const char32_t c = Decode(s, byte, size);
-        out.push_back({c, byte, offset});
-        byte += size;
-        offset += Units(c);
-    }
-    out.push_back({kNone, byte, offset});
-    return out;
-}
+using Characters = std::vector<TextCharacter>;
 
 bool IsBreak(char32_t c)
 {
@@ -87,7 +25,7 @@ bool IsSpace(char32_t c)
 // Letters and digits make words; other ASCII marks make words of their own.
 int WordClass(char32_t c)
 {
-    if (c == kNone || IsBreak(c))
+    if (c == kEnd || IsBreak(c))
         return 0;
     if (IsSpace(c))
         return 1;
@@ -105,22 +43,16 @@ ReadingUnit Effective(ReadingUnit unit)
     return unit;
 }
 
-// Whether a unit starts between prev and cur (kNone at either end).
-bool Between(ReadingUnit unit, char32_t prev, char32_t cur)
+bool ByLine(ReadingUnit unit)
 {
-    if (prev == kNone || cur == kNone)
-        return true;
-    const bool lineStart = prev == '\n';
-    switch (Effective(unit))
-    {
-    case ReadingUnit::Character: return true;
-    case ReadingUnit::Line:
-    case ReadingUnit::Paragraph: return lineStart;
-    case ReadingUnit::Document: return false;
-    default: break;
-    }
-    // Words: a word takes the spaces after it; a line break is a word of its own.
-    if (lineStart)
+    return Effective(unit) == ReadingUnit::Line || Effective(unit) == ReadingUnit::Paragraph;
+}
+
+// Whether a word starts between prev and cur, neither the start nor the end:
+// a word takes the spaces after it, and a line break is a word of its own.
+bool WordStartsBetween(char32_t prev, char32_t cur)
+{
+    if (prev == '\n')
         return true;
     if (IsBreak(cur))
         return prev != '\r';
@@ -129,207 +61,317 @@ bool Between(ReadingUnit unit, char32_t prev, char32_t cur)
     return IsSpace(prev) || WordClass(prev) != WordClass(cur);
 }
 
-// The index in chars of the character that starts at or holds the offset.
-size_t IndexOf(const std::vector<Character>& chars, int offset)
+size_t Last(const DecodedText& text)
 {
-    if (offset <= 0)
+    return text.characters.size() - 1; // the end's entry
+}
+
+// The index of the character that starts at or holds the offset.
+size_t IndexOf(const DecodedText& text, int offset)
+{
+    const Characters& chars = text.characters;
+    auto after = std::upper_bound(chars.begin(), chars.end(), offset,
+                                  [](int at, const TextCharacter& c) { return at < c.offset; });
+    return after == chars.begin() ? 0 : (size_t)(after - chars.begin()) - 1;
+}
+
+// The line the character at index i is on.
+int LineOfIndex(const DecodedText& text, size_t i)
+{
+    return (int)(std::upper_bound(text.lines.begin(), text.lines.end(), (int)i) - text.lines.begin()) - 1;
+}
+
+bool BoundaryAt(const DecodedText& text, ReadingUnit unit, size_t i)
+{
+    if (i == 0 || i >= Last(text))
+        return true;
+    switch (Effective(unit))
+    {
+    case ReadingUnit::Character: return true;
+    case ReadingUnit::Line:
+    case ReadingUnit::Paragraph: return text.characters[i - 1].code == '\n';
+    case ReadingUnit::Document: return false;
+    default: return WordStartsBetween(text.characters[i - 1].code, text.characters[i].code);
+    }
+}
+
+// The index of the first boundary after index i (the end at the end).
+size_t NextIndex(const DecodedText& text, ReadingUnit unit, size_t i)
+{
+    if (i >= Last(text))
+        return Last(text);
+    switch (Effective(unit))
+    {
+    case ReadingUnit::Character: return i + 1;
+    case ReadingUnit::Document: return Last(text);
+    case ReadingUnit::Line:
+    case ReadingUnit::Paragraph: {
+        const int line = LineOfIndex(text, i);
+        return line + 1 < (int)text.lines.size() ? (size_t)text.lines[line + 1] : Last(text);
+    }
+    default: break;
+    }
+    size_t next = i + 1;
+    while (!BoundaryAt(text, unit, next))
+        next++;
+    return next;
+}
+
+// The index of the last boundary before index i (0 at the start).
+size_t PreviousIndex(const DecodedText& text, ReadingUnit unit, size_t i)
+{
+    if (i == 0)
         return 0;
-    size_t low = 0, high = chars.size() - 1;
-    while (low < high) // the last character starting at or before offset
+    switch (Effective(unit))
     {
-        const size_t mid = (low + high + 1) / 2;
-        if (chars[mid].offset <= offset)
-            low = mid;
-        else
-            high = mid - 1;
+    case ReadingUnit::Character: return i - 1;
+    case ReadingUnit::Document: return 0;
+    case ReadingUnit::Line:
+    case ReadingUnit::Paragraph: return (size_t)text.lines[LineOfIndex(text, i - 1)];
+    default: break;
     }
-    return low;
+    size_t previous = i - 1;
+    while (!BoundaryAt(text, unit, previous))
+        previous--;
+    return previous;
 }
 
-bool BoundaryAt(const std::vector<Character>& chars, ReadingUnit unit, size_t i)
+int OffsetAt(const DecodedText& text, size_t i)
 {
-    return Between(unit, i == 0 ? kNone : chars[i - 1].c, chars[i].c);
+    return text.characters[i].offset;
 }
 
-int Next(const std::vector<Character>& chars, ReadingUnit unit, int offset)
+// Where the last unit a range that is not empty can hold starts: after a last
+// line break, the empty last line is one.
+size_t LastUnitIndex(const DecodedText& text, ReadingUnit unit)
 {
-    for (size_t i = IndexOf(chars, offset) + 1; i < chars.size(); i++)
-        if (BoundaryAt(chars, unit, i))
-            return chars[i].offset;
-    return chars.back().offset;
+    if (ByLine(unit))
+        return (size_t)text.lines.back();
+    return PreviousIndex(text, unit, Last(text));
 }
 
-int Previous(const std::vector<Character>& chars, ReadingUnit unit, int offset)
+// The index of the character holding the byte.
+size_t IndexOfByte(const DecodedText& text, int byte)
 {
-    size_t i = IndexOf(chars, offset);
-    if (chars[i].offset == offset || i == chars.size() - 1)
-        i = i == 0 ? 0 : i - 1; // strictly before the offset
-    for (;; i--)
-    {
-        if (BoundaryAt(chars, unit, i))
-            return chars[i].offset;
-        if (i == 0)
-            return 0;
-    }
+    const Characters& chars = text.characters;
+    auto after =
+        std::upper_bound(chars.begin(), chars.end(), byte, [](int at, const TextCharacter& c) { return at < c.byte; });
+    return after == chars.begin() ? 0 : (size_t)(after - chars.begin()) - 1;
+}
+
+// The index of the last character of a line, its line break's when it has one
+// ("\r" when the break is "\r\n"), else the end's.
+size_t LineEndIndex(const DecodedText& text, int line)
+{
+    if (line + 1 >= (int)text.lines.size())
+        return Last(text);
+    size_t end = (size_t)text.lines[line + 1] - 1; // the "\n"
+    if (end > (size_t)text.lines[line] && text.characters[end - 1].code == '\r')
+        end--;
+    return end;
 }
 
 } // namespace
 
-int TextLength(std::string_view utf8)
+DecodedText DecodeText(std::string utf8, const std::function<float(char32_t)>& advance)
 {
-    return Characters(utf8).back().offset;
+    DecodedText text;
+    text.utf8 = std::move(utf8);
+    const char* const begin = text.utf8.c_str();
+    const char* const end = begin + text.utf8.size();
+    text.characters.reserve(text.utf8.size() + 1);
+    text.lines.push_back(0);
+    int offset = 0;
+    float x = 0.0f;
+    for (const char* at = begin; at < end;)
+    {
+        unsigned int c = (unsigned char)*at;
+        int size = 1;
+        if (c >= 0x80)
+            size = std::max(1, ImTextCharFromUtf8(&c, at, end));
+        text.characters.push_back({(char32_t)c, (int)(at - begin), offset, x});
+        // As the library lays a line out: a line break starts the next at 0,
+        // and "\r" takes no room.
+        if (c == '\n')
+        {
+            x = 0.0f;
+            text.lines.push_back((int)text.characters.size());
+        }
+        else if (c != '\r' && advance)
+            x += advance((char32_t)c);
+        offset += c >= 0x10000 ? 2 : 1;
+        at += size;
+    }
+    text.characters.push_back({kEnd, (int)text.utf8.size(), offset, x});
+    return text;
 }
 
-int CharacterOffset(std::string_view utf8, int offset)
+int TextLength(const DecodedText& text)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    return chars[IndexOf(chars, offset)].offset;
+    return text.characters.back().offset;
 }
 
-size_t ByteOfOffset(std::string_view utf8, int offset)
+int CharacterOffset(const DecodedText& text, int offset)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    return chars[IndexOf(chars, offset)].byte;
+    return OffsetAt(text, IndexOf(text, offset));
 }
 
-int OffsetOfByte(std::string_view utf8, size_t byte)
+int ByteOfOffset(const DecodedText& text, int offset)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    for (const Character& ch : chars)
-        if (ch.byte >= byte)
-            return ch.offset;
-    return chars.back().offset;
+    return text.characters[IndexOf(text, offset)].byte;
 }
 
-std::wstring TextBetween(std::string_view utf8, int start, int end)
+int OffsetOfByte(const DecodedText& text, int byte)
+{
+    return OffsetAt(text, IndexOfByte(text, byte));
+}
+
+std::wstring TextBetween(const DecodedText& text, int start, int end)
 {
     std::wstring out;
-    for (const Character& ch : Characters(utf8))
+    for (size_t i = IndexOf(text, start); i < Last(text) && OffsetAt(text, i) < end; i++)
     {
-        if (ch.c == kNone || ch.offset >= end)
-            break;
-        if (ch.offset < start)
-            continue;
-        if (ch.c >= 0x10000)
+        const char32_t c = text.characters[i].code;
+        if (c >= 0x10000)
         {
-            out.push_back((wchar_t)(0xD800 + ((ch.c - 0x10000) >> 10)));
-            out.push_back((wchar_t)(0xDC00 + ((ch.c - 0x10000) & 0x3FF)));
+            out.push_back((wchar_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
         }
         else
-            out.push_back((wchar_t)ch.c);
+            out.push_back((wchar_t)c);
     }
     return out;
 }
 
-bool IsBoundary(std::string_view utf8, ReadingUnit unit, int offset)
+bool IsBoundary(const DecodedText& text, ReadingUnit unit, int offset)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    const size_t i = IndexOf(chars, offset);
-    return chars[i].offset == offset && BoundaryAt(chars, unit, i);
+    const size_t i = IndexOf(text, offset);
+    return OffsetAt(text, i) == offset && BoundaryAt(text, unit, i);
 }
 
-int NextBoundary(std::string_view utf8, ReadingUnit unit, int offset)
+int NextBoundary(const DecodedText& text, ReadingUnit unit, int offset)
 {
-    return Next(Characters(utf8), unit, offset);
+    return OffsetAt(text, NextIndex(text, unit, IndexOf(text, offset)));
 }
 
-int PreviousBoundary(std::string_view utf8, ReadingUnit unit, int offset)
+int PreviousBoundary(const DecodedText& text, ReadingUnit unit, int offset)
 {
-    return Previous(Characters(utf8), unit, offset);
+    size_t i = IndexOf(text, offset);
+    if (OffsetAt(text, i) < offset && i < Last(text)) // within a character: its start is before the offset
+        i++;
+    return OffsetAt(text, PreviousIndex(text, unit, i));
 }
 
-void ExpandToUnit(std::string_view utf8, ReadingUnit unit, int& start, int& end)
+void ExpandToUnit(const DecodedText& text, ReadingUnit unit, int& start, int& end)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    const int length = chars.back().offset;
-    const size_t i = IndexOf(chars, start);
-    start = chars[i].offset;
-    if (start >= length)
-        start = length > 0 ? Previous(chars, unit, length) : 0;
-    else if (!BoundaryAt(chars, unit, IndexOf(chars, start)))
-        start = Previous(chars, unit, start);
-    end = start < length ? Next(chars, unit, start) : length;
+    size_t i = IndexOf(text, start);
+    if (i == Last(text))
+    {
+        // No character starts at the end: by line, the last line; by
+        // document, all of it; otherwise nothing.
+        i = ByLine(unit) ? (size_t)text.lines.back() : Effective(unit) == ReadingUnit::Document ? 0 : i;
+        start = OffsetAt(text, i);
+        end = TextLength(text);
+        return;
+    }
+    if (!BoundaryAt(text, unit, i))
+        i = PreviousIndex(text, unit, i);
+    start = OffsetAt(text, i);
+    end = OffsetAt(text, NextIndex(text, unit, i));
 }
 
-int MoveRange(std::string_view utf8, ReadingUnit unit, int count, int& start, int& end)
+int MoveRange(const DecodedText& text, ReadingUnit unit, int count, int& start, int& end)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    const int length = chars.back().offset;
     const bool empty = start == end;
-    int at = chars[IndexOf(chars, start)].offset;
-    if (!empty && at < length && !BoundaryAt(chars, unit, IndexOf(chars, at)))
-        at = Previous(chars, unit, at);
+    size_t at = IndexOf(text, start);
+    if (!empty && !BoundaryAt(text, unit, at))
+        at = PreviousIndex(text, unit, at);
+    // A range that is not empty holds a unit, so it goes no further than the last.
+    const size_t last = empty ? Last(text) : LastUnitIndex(text, unit);
     int moved = 0;
-    // A range that is not empty holds a unit, so it can start at the last unit at most.
-    const int last = empty ? length : (length > 0 ? Previous(chars, unit, length) : 0);
     while (moved < count && at < last)
     {
-        at = Next(chars, unit, at);
+        at = NextIndex(text, unit, at);
         moved++;
     }
     while (moved > count && at > 0)
     {
-        at = Previous(chars, unit, at);
+        at = PreviousIndex(text, unit, at);
         moved--;
     }
-    start = at;
-    end = empty ? at : (at < length ? Next(chars, unit, at) : length);
+    if (moved == 0)
+        return 0;
+    start = OffsetAt(text, at);
+    end = empty ? start : OffsetAt(text, NextIndex(text, unit, at));
     return moved;
 }
 
-int MoveEndpoint(std::string_view utf8, ReadingUnit unit, int count, bool moveStart, int& start, int& end)
+int MoveEndpoint(const DecodedText& text, ReadingUnit unit, int count, bool moveStart, int& start, int& end)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    const int length = chars.back().offset;
-    int at = chars[IndexOf(chars, moveStart ? start : end)].offset;
+    size_t at = IndexOf(text, moveStart ? start : end);
     int moved = 0;
-    while (moved < count && at < length)
+    while (moved < count && at < Last(text))
     {
-        at = Next(chars, unit, at);
+        at = NextIndex(text, unit, at);
         moved++;
     }
     while (moved > count && at > 0)
     {
-        at = Previous(chars, unit, at);
+        at = PreviousIndex(text, unit, at);
         moved--;
     }
+    if (moved == 0)
+        return 0;
+    const int offset = OffsetAt(text, at);
     if (moveStart)
     {
-        start = at;
-        if (end < start)
-            end = start;
+        start = offset;
+        end = std::max(end, start);
     }
     else
     {
-        end = at;
-        if (start > end)
-            start = end;
+        end = offset;
+        start = std::min(start, end);
     }
     return moved;
 }
 
-int LineOf(std::string_view utf8, int offset)
+int LineCount(const DecodedText& text)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    int line = 0;
-    for (size_t i = 1; i < chars.size() && chars[i].offset <= offset; i++)
-        if (BoundaryAt(chars, ReadingUnit::Line, i) && chars[i].c != kNone)
-            line++;
-    return line;
+    return (int)text.lines.size();
 }
 
-void LineBounds(std::string_view utf8, int line, int& start, int& end)
+int LineOf(const DecodedText& text, int offset)
 {
-    const std::vector<Character> chars = Characters(utf8);
-    size_t i = 0;
-    for (int at = 0; at < line && i + 1 < chars.size();)
-    {
-        i++;
-        if (BoundaryAt(chars, ReadingUnit::Line, i) && chars[i].c != kNone)
-            at++;
-    }
-    start = chars[i].offset;
-    while (i + 1 < chars.size() && chars[i].c != '\n' && !(chars[i].c == '\r' && chars[i + 1].c == '\n'))
-        i++;
-    end = chars[i].offset;
+    return LineOfIndex(text, IndexOf(text, offset));
+}
+
+void LineBounds(const DecodedText& text, int line, int& start, int& end)
+{
+    line = std::clamp(line, 0, LineCount(text) - 1);
+    start = OffsetAt(text, (size_t)text.lines[line]);
+    end = OffsetAt(text, LineEndIndex(text, line));
+}
+
+float XOf(const DecodedText& text, int offset)
+{
+    return text.characters[IndexOf(text, offset)].x;
+}
+
+int OffsetNearestX(const DecodedText& text, int line, float x, float minX, float maxX)
+{
+    line = std::clamp(line, 0, LineCount(text) - 1);
+    const Characters& chars = text.characters;
+    const auto first = chars.begin() + text.lines[line];
+    const auto last = chars.begin() + (ptrdiff_t)LineEndIndex(text, line) + 1; // its end is a boundary too
+    // Across a line the characters only go right.
+    auto at = std::lower_bound(first, last, x, [](const TextCharacter& c, float to) { return c.x < to; });
+    if (at == last || (at != first && x - (at - 1)->x <= at->x - x))
+        --at;
+    // Rather one that is drawn where the line shows.
+    if (at->x < minX && at + 1 != last && (at + 1)->x <= maxX)
+        ++at;
+    else if (at->x > maxX && at != first && (at - 1)->x >= minX)
+        --at;
+    return at->offset;
 }

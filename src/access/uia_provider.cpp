@@ -8,16 +8,13 @@
 // The providers are server-side only: ProviderOptions_UseComThreading with the
 // window's single-threaded apartment would marshal each call to the window's
 // thread, which deadlocks under Wine 8 while the window waits for a dialog.
-#include "access/model.h"
-
-#include <ole2.h>
 #include <oleacc.h>
-#include <uiautomation.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
-#include "access/text_units.h"
+#include "access/uia_element.h"
 #include "app/app.h"
 
 namespace
@@ -26,8 +23,8 @@ namespace
 // UIA_ScrollPatternNoScroll, which Windows' SDK defines and MinGW-w64 does not.
 const double kNoScroll = -1.0;
 
-bool g_asked = false;     // a client asked for the root: UI Automation is loaded (window's thread)
-volatile LONG g_gone = 0; // the window is gone: every element is unavailable
+bool g_asked = false; // a client asked for the root: UI Automation is loaded (window's thread)
+bool g_gone = false;  // the window is gone (window's thread)
 // The window's own provider, which the root stands on: made on the window's
 // thread when a client first asks, not on UI Automation's threads, where
 // making it would wait for the window's thread.
@@ -48,11 +45,6 @@ const wchar_t* const kAutomationIds[] = {
 
 static_assert(sizeof(kAutomationIds) / sizeof(kAutomationIds[0]) == kControlCount,
               "an automation id for every control");
-
-std::wstring Wide(const char* utf8)
-{
-    return TextBetween(utf8, 0, 0x7FFFFFFF);
-}
 
 int ShownChildrenOf(const ControlFrame& frame, Control container, Control (&out)[8])
 {
@@ -75,8 +67,6 @@ Control PageOfTab(Control tab)
 
 bool Exists(const ControlFrame& frame, const Id& id)
 {
-    if (g_gone)
-        return false;
     if (id.row >= 0)
         return id.control == kFileList && frame.controls[kFileList].shown && id.row < FileCountOf(frame);
     return id.control == kClient || frame.controls[id.control].shown;
@@ -116,13 +106,6 @@ bool Offscreen(const ControlFrame& frame, const Id& id)
         return false;
     const ImRect rect = RectOf(frame, id);
     return rect.Max.y <= frame.listVisible.Min.y || rect.Min.y >= frame.listVisible.Max.y;
-}
-
-UiaRect ScreenRect(const ImRect& rect)
-{
-    POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
-    ::ClientToScreen(g_mainWindow, &origin);
-    return {(double)origin.x, (double)origin.y, (double)(rect.Max.x - rect.Min.x), (double)(rect.Max.y - rect.Min.y)};
 }
 
 long ControlTypeOf(const Id& id)
@@ -174,12 +157,6 @@ bool HasPattern(const Id& id, PATTERNID pattern)
     }
 }
 
-HRESULT ReturnText(const std::wstring& text, BSTR* out)
-{
-    *out = ::SysAllocStringLen(text.data(), (UINT)text.size());
-    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
 VARIANT Text(const std::wstring& text)
 {
     VARIANT v;
@@ -208,303 +185,12 @@ VARIANT Flag(bool b)
 
 std::wstring ValueOf(const ControlFrame& frame, Control control)
 {
-    return control == kInterval ? std::to_wstring(frame.interval) : Wide(frame.text->utf8.c_str());
-}
-
-SAFEARRAY* Unknowns(IUnknown* const* items, LONG count)
-{
-    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UNKNOWN, 0, (ULONG)count);
-    for (LONG i = 0; array != nullptr && i < count; i++)
-        ::SafeArrayPutElement(array, &i, items[i]);
-    return array;
+    const DecodedText& text = frame.text->text;
+    return control == kInterval ? std::to_wstring(frame.interval) : TextBetween(text, 0, TextLength(text));
 }
 
 class Element;
-class TextRange;
 Element* NewElement(const Id& id);
-
-// An object of one interface of ours, counted, holding the element it
-// belongs to (the text box's) for as long as it lives.
-template <typename Interface> class OfElement : public Interface
-{
-  public:
-    explicit OfElement(IRawElementProviderSimple* element) : element_(element) { element_->AddRef(); }
-    virtual ~OfElement() { element_->Release(); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (riid != __uuidof(IUnknown) && riid != __uuidof(Interface) && !Answers(riid))
-            return E_NOINTERFACE;
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)::InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = ::InterlockedDecrement(&references_);
-        if (left == 0)
-            delete this;
-        return (ULONG)left;
-    }
-
-  protected:
-    virtual bool Answers(REFIID) const { return false; } // an interface id of our own, besides
-    IRawElementProviderSimple* element_;
-
-  private:
-    LONG references_ = 1;
-};
-
-// The text box's Text pattern: its ranges are offsets into whatever text the
-// box shows when they are read, held against the last frame's.
-class TextPattern : public OfElement<ITextProvider>
-{
-  public:
-    explicit TextPattern(IRawElementProviderSimple* element) : OfElement(element) {}
-
-    HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** out) override;
-    HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** out) override;
-    HRESULT STDMETHODCALLTYPE RangeFromChild(IRawElementProviderSimple*, ITextRangeProvider** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        return E_INVALIDARG; // the text has no embedded elements
-    }
-    HRESULT STDMETHODCALLTYPE RangeFromPoint(UiaPoint point, ITextRangeProvider** out) override;
-    HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** out) override;
-    HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(SupportedTextSelection* out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = SupportedTextSelection_Single;
-        return S_OK;
-    }
-};
-
-// A range of the text box's text, [start, end) in UTF-16 offsets.
-class TextRange : public OfElement<ITextRangeProvider>
-{
-  public:
-    TextRange(IRawElementProviderSimple* element, int start, int end) : OfElement(element), start_(start), end_(end) {}
-
-    // Ranges passed back to us are ours: this interface id says so.
-    static const IID kOurs;
-
-    HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** out) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(out, frame);
-        if (ready != S_OK)
-            return ready;
-        *out = new TextRange(element_, start_, end_);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* same) override
-    {
-        if (same == nullptr)
-            return E_POINTER;
-        *same = FALSE;
-        TextRange* other = Ours(range);
-        if (other == nullptr)
-            return E_INVALIDARG;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready != S_OK)
-            return ready;
-        *same = start_ == other->start_ && end_ == other->end_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE CompareEndpoints(TextPatternRangeEndpoint endpoint, ITextRangeProvider* range,
-                                               TextPatternRangeEndpoint targetEndpoint, int* order) override
-    {
-        if (order == nullptr)
-            return E_POINTER;
-        *order = 0;
-        TextRange* other = Ours(range);
-        if (other == nullptr)
-            return E_INVALIDARG;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready != S_OK)
-            return ready;
-        *order = At(endpoint) - other->At(targetEndpoint);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(enum TextUnit unit) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready == S_OK)
-            ExpandToUnit(frame.text->utf8, (ReadingUnit)unit, start_, end_);
-        return ready;
-    }
-    HRESULT STDMETHODCALLTYPE FindAttribute(TEXTATTRIBUTEID, VARIANT, BOOL, ITextRangeProvider** out) override
-    {
-        ControlFrame frame;
-        return Begin(out, frame); // no attribute is told, so none is found
-    }
-    HRESULT STDMETHODCALLTYPE FindText(BSTR text, BOOL backward, BOOL ignoreCase, ITextRangeProvider** out) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(out, frame);
-        if (ready != S_OK)
-            return ready;
-        if (text == nullptr || text[0] == L'\0')
-            return E_INVALIDARG;
-        std::wstring within = TextBetween(frame.text->utf8, start_, end_);
-        std::wstring wanted = text;
-        if (ignoreCase)
-        {
-            ::CharLowerBuffW(&within[0], (DWORD)within.size());
-            ::CharLowerBuffW(&wanted[0], (DWORD)wanted.size());
-        }
-        const size_t at = backward ? within.rfind(wanted) : within.find(wanted);
-        if (at != std::wstring::npos)
-            *out = new TextRange(element_, start_ + (int)at, start_ + (int)(at + wanted.size()));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAttributeValue(TEXTATTRIBUTEID, VARIANT* value) override
-    {
-        if (value == nullptr)
-            return E_POINTER;
-        value->vt = VT_EMPTY;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready != S_OK)
-            return ready;
-        // The text has one look throughout and none of it is told apart.
-        value->vt = VT_UNKNOWN;
-        return ::UiaGetReservedNotSupportedValue(&value->punkVal);
-    }
-    HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** out) override;
-    HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** out) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(out, frame);
-        if (ready != S_OK)
-            return ready;
-        *out = element_;
-        element_->AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetText(int maxLength, BSTR* out) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(out, frame);
-        if (ready != S_OK)
-            return ready;
-        if (maxLength < -1)
-            return E_INVALIDARG;
-        std::wstring text = TextBetween(frame.text->utf8, start_, end_);
-        if (maxLength >= 0 && text.size() > (size_t)maxLength)
-            text.resize((size_t)maxLength);
-        return ReturnText(text, out);
-    }
-    HRESULT STDMETHODCALLTYPE Move(enum TextUnit unit, int count, int* moved) override
-    {
-        if (moved == nullptr)
-            return E_POINTER;
-        *moved = 0;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready == S_OK)
-            *moved = MoveRange(frame.text->utf8, (ReadingUnit)unit, count, start_, end_);
-        return ready;
-    }
-    HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint endpoint, enum TextUnit unit, int count,
-                                                 int* moved) override
-    {
-        if (moved == nullptr)
-            return E_POINTER;
-        *moved = 0;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready == S_OK)
-            *moved = MoveEndpoint(frame.text->utf8, (ReadingUnit)unit, count,
-                                  endpoint == TextPatternRangeEndpoint_Start, start_, end_);
-        return ready;
-    }
-    HRESULT STDMETHODCALLTYPE MoveEndpointByRange(TextPatternRangeEndpoint endpoint, ITextRangeProvider* range,
-                                                  TextPatternRangeEndpoint targetEndpoint) override
-    {
-        TextRange* other = Ours(range);
-        if (other == nullptr)
-            return E_INVALIDARG;
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready != S_OK)
-            return ready;
-        const int to = other->At(targetEndpoint);
-        if (endpoint == TextPatternRangeEndpoint_Start)
-            start_ = to, end_ = std::max(end_, to);
-        else
-            end_ = to, start_ = std::min(start_, to);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE Select() override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready == S_OK)
-            AskForTextSelection(start_, end_);
-        return ready;
-    }
-    HRESULT STDMETHODCALLTYPE AddToSelection() override { return UIA_E_INVALIDOPERATION; } // one selection only
-    HRESULT STDMETHODCALLTYPE RemoveFromSelection() override { return UIA_E_INVALIDOPERATION; }
-    HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL alignToTop) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(frame);
-        if (ready == S_OK)
-            AskToScrollIntoView(kFileText, LineOf(frame.text->utf8, alignToTop ? start_ : end_));
-        return ready;
-    }
-    HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** out) override
-    {
-        ControlFrame frame;
-        const HRESULT ready = Begin(out, frame);
-        if (ready == S_OK)
-            *out = Unknowns(nullptr, 0);
-        return ready;
-    }
-
-  private:
-    static TextRange* Ours(ITextRangeProvider* range)
-    {
-        void* ours = nullptr;
-        if (range == nullptr || FAILED(range->QueryInterface(kOurs, &ours)))
-            return nullptr;
-        static_cast<ITextRangeProvider*>(ours)->Release();
-        return static_cast<TextRange*>(static_cast<ITextRangeProvider*>(ours));
-    }
-    int At(TextPatternRangeEndpoint endpoint) const
-    {
-        return endpoint == TextPatternRangeEndpoint_Start ? start_ : end_;
-    }
-
-    // The last frame, with the range held within the text it shows; an error
-    // while the text box is not shown.
-    HRESULT Begin(ControlFrame& frame);
-    template <typename T> HRESULT Begin(T** out, ControlFrame& frame)
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        return Begin(frame);
-    }
-
-    bool Answers(REFIID riid) const override { return riid == kOurs; }
-
-    int start_, end_;
-};
-
-// {5b3d6b36-8a0e-4f57-9d55-3c0f2a7e91c4}
-const IID TextRange::kOurs = {0x5b3d6b36, 0x8a0e, 0x4f57, {0x9d, 0x55, 0x3c, 0x0f, 0x2a, 0x7e, 0x91, 0xc4}};
 
 // One element; made for each answer that names it, and gone when its last
 // holder lets go. The patterns it has are those of its control.
@@ -590,7 +276,7 @@ class Element : public IRawElementProviderSimple,
             return ready;
         if (pattern == UIA_TextPatternId)
         {
-            *out = new TextPattern(this);
+            *out = NewTextPattern(this);
             return S_OK;
         }
         *out = static_cast<IRawElementProviderSimple*>(this);
@@ -617,7 +303,7 @@ class Element : public IRawElementProviderSimple,
         case UIA_HasKeyboardFocusPropertyId: *value = Flag(HasFocus(frame, id_)); break;
         case UIA_IsKeyboardFocusablePropertyId: *value = Flag(id_.row >= 0 || info.focusable); break;
         // Nothing answers while a dialog of ours has the window disabled.
-        case UIA_IsEnabledPropertyId: *value = Flag(::IsWindowEnabled(g_mainWindow) != FALSE); break;
+        case UIA_IsEnabledPropertyId: *value = Flag(WindowUsable()); break;
         case UIA_IsOffscreenPropertyId: *value = Flag(Offscreen(frame, id_)); break;
         case UIA_IsControlElementPropertyId:
         case UIA_IsContentElementPropertyId: *value = Flag(true); break;
@@ -635,11 +321,10 @@ class Element : public IRawElementProviderSimple,
             else if (id_.control == kIntervalUp)
                 *value = Text(L"Increases Backup Interval (minutes) by 1");
             break;
+        // (Ctrl+Tab goes through all the tabs: it is no tab's own key.)
         case UIA_AcceleratorKeyPropertyId:
             if (id_.control == kFileMenu)
                 *value = Text(L"Alt");
-            else if (IsTab(id_.control))
-                *value = Text(L"Ctrl+Tab");
             break;
         case UIA_NativeWindowHandlePropertyId:
             if (id_.control == kClient)
@@ -656,7 +341,8 @@ class Element : public IRawElementProviderSimple,
         *host = nullptr;
         // The root stands for the window's client area: the window's own
         // provider gives what a window has (its title, where it is).
-        if (id_.control != kClient || g_gone || g_host == nullptr)
+        ControlFrame frame;
+        if (id_.control != kClient || g_host == nullptr || !FrameSnapshot(frame))
             return S_OK;
         *host = g_host;
         g_host->AddRef();
@@ -763,6 +449,8 @@ class Element : public IRawElementProviderSimple,
             return ready;
         if (id_.row < 0 && !InfoOf(id_.control).focusable)
             return UIA_E_INVALIDOPERATION;
+        if (!WindowUsable())
+            return UIA_E_ELEMENTNOTENABLED;
         AskForFocus(id_.control, id_.row);
         return S_OK;
     }
@@ -785,6 +473,8 @@ class Element : public IRawElementProviderSimple,
         POINT point = {(LONG)x, (LONG)y};
         ::ScreenToClient(g_mainWindow, &point);
         const ImVec2 p((float)point.x, (float)point.y);
+        // Into each control where it or anything in it is drawn: the open
+        // menu lies outside the menu bar.
         Id at = {kClient, -1};
         for (bool deeper = true; deeper;)
         {
@@ -792,7 +482,7 @@ class Element : public IRawElementProviderSimple,
             Control children[8];
             const int count = ShownChildrenOf(frame, at.control, children);
             for (int i = 0; i < count && !deeper; i++)
-                if (frame.controls[children[i]].rect.Contains(p))
+                if (frame.controls[children[i]].area.Contains(p))
                     at = {children[i], -1}, deeper = true;
         }
         if (at.control == kFileList && frame.listVisible.Contains(p) && frame.rowHeight > 0.0f)
@@ -853,9 +543,12 @@ class Element : public IRawElementProviderSimple,
         const HRESULT ready = Begin(value, frame);
         return ready != S_OK ? ready : ReturnText(ValueOf(frame, id_.control), value);
     }
+    // The text box takes typing unless its secrets are masked (nothing typed
+    // is saved, but it is typed into the box).
     HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* readOnly) override
     {
-        return Read(readOnly, [&](const ControlFrame&) { return (BOOL)(id_.control != kInterval); });
+        return Read(readOnly,
+                    [&](const ControlFrame& frame) { return (BOOL)(id_.control == kFileText && frame.textReadOnly); });
     }
 
     // IExpandCollapseProvider: the File menu opens and closes as a click does.
@@ -949,48 +642,48 @@ class Element : public IRawElementProviderSimple,
         return ready;
     }
 
-    // IScrollProvider: the file list scrolls up and down by rows.
+    // IScrollProvider: the file list scrolls up and down as a Windows list
+    // box does, a row or a page of rows at a step, the row stepped to at the top.
     HRESULT STDMETHODCALLTYPE Scroll(ScrollAmount horizontal, ScrollAmount vertical) override
     {
         if (horizontal != ScrollAmount_NoAmount)
             return UIA_E_INVALIDOPERATION;
         return Act([&](const ControlFrame& frame) {
-            const int page = std::max(1, (int)(frame.listVisible.GetHeight() / std::max(1.0f, frame.rowHeight)));
-            const int top = TopRow(frame);
+            const int page = RowsInView(frame), top = TopRow(frame);
             int row = top;
             switch (vertical)
             {
             case ScrollAmount_LargeDecrement: row = top - page; break;
             case ScrollAmount_SmallDecrement: row = top - 1; break;
-            case ScrollAmount_LargeIncrement: row = top + 2 * page - 1; break;
-            case ScrollAmount_SmallIncrement: row = top + page; break;
-            default: break;
+            case ScrollAmount_LargeIncrement: row = top + page; break;
+            case ScrollAmount_SmallIncrement: row = top + 1; break;
+            default: return;
             }
-            AskToScrollIntoView(kFileList, std::clamp(row, 0, std::max(0, FileCountOf(frame) - 1)));
+            AskToScroll(kFileList, std::clamp(row, 0, std::max(0, FileCountOf(frame) - 1)), ScrollTo::Top);
         });
     }
     HRESULT STDMETHODCALLTYPE SetScrollPercent(double horizontal, double vertical) override
     {
-        if (horizontal != kNoScroll || vertical < 0.0 || vertical > 100.0)
-            return vertical == kNoScroll ? S_OK : E_INVALIDARG;
-        return Act([&](const ControlFrame& frame) {
-            const int page = std::max(1, (int)(frame.listVisible.GetHeight() / std::max(1.0f, frame.rowHeight)));
-            const int last = std::max(0, FileCountOf(frame) - page);
-            const int top = (int)(vertical / 100.0 * last + 0.5);
-            // The top row is brought in from below: the row a page further down is asked for.
-            AskToScrollIntoView(kFileList,
-                                top >= TopRow(frame) ? std::min(FileCountOf(frame) - 1, top + page - 1) : top);
-        });
+        if (horizontal != kNoScroll || (vertical != kNoScroll && (vertical < 0.0 || vertical > 100.0)))
+            return E_INVALIDARG;
+        if (vertical == kNoScroll)
+            return S_OK;
+        return Act([&](const ControlFrame&) { AskToScrollListTo(vertical); });
     }
     HRESULT STDMETHODCALLTYPE get_HorizontalScrollPercent(double* percent) override
     {
         return Read(percent, [](const ControlFrame&) { return kNoScroll; });
     }
+    // As a reader set it while the list stays where that took it (the list
+    // scrolls by whole pixels), else as far as the list is scrolled.
     HRESULT STDMETHODCALLTYPE get_VerticalScrollPercent(double* percent) override
     {
         return Read(percent, [](const ControlFrame& frame) {
-            const double hidden = Total(frame) - frame.listVisible.GetHeight();
-            return hidden > 0.0 ? 100.0 * (frame.listVisible.Min.y - frame.rowsTop) / hidden : kNoScroll;
+            if (frame.listScrollMax <= 0.0f)
+                return kNoScroll;
+            if (frame.listPercent >= 0.0 && frame.listScroll == frame.listPercentScroll)
+                return frame.listPercent;
+            return 100.0 * frame.listScroll / frame.listScrollMax;
         });
     }
     HRESULT STDMETHODCALLTYPE get_HorizontalViewSize(double* size) override
@@ -1013,17 +706,17 @@ class Element : public IRawElementProviderSimple,
                     [](const ControlFrame& frame) { return (BOOL)(Total(frame) > frame.listVisible.GetHeight()); });
     }
 
-    // IScrollItemProvider: a row.
+    // IScrollItemProvider: a row, brought to the nearer edge of the list.
     HRESULT STDMETHODCALLTYPE ScrollIntoView() override
     {
-        return Act([&](const ControlFrame&) { AskToScrollIntoView(kFileList, id_.row); });
+        return Act([&](const ControlFrame&) { AskToScroll(kFileList, id_.row, ScrollTo::Nearer); });
     }
 
-    // The element is in the last frame: S_OK, and that frame.
+    // The element is in the last frame: S_OK, and that frame. (Once the
+    // window is gone there is no frame to copy.)
     HRESULT Begin(ControlFrame& frame) const
     {
-        frame = FrameSnapshot();
-        return Exists(frame, id_) ? S_OK : UIA_E_ELEMENTNOTAVAILABLE;
+        return FrameSnapshot(frame) && Exists(frame, id_) ? S_OK : UIA_E_ELEMENTNOTAVAILABLE;
     }
     template <typename T> HRESULT Begin(T** out, ControlFrame& frame) const
     {
@@ -1039,7 +732,7 @@ class Element : public IRawElementProviderSimple,
             return FileNameOf(frame, id_.row);
         if (id_.control == kFileText && frame.chosenRow >= 0 && frame.chosenRow < FileCountOf(frame))
             return FileNameOf(frame, frame.chosenRow);
-        return Wide(InfoOf(id_.control).name);
+        return WideOf(InfoOf(id_.control).name);
     }
 
   private:
@@ -1049,9 +742,16 @@ class Element : public IRawElementProviderSimple,
     }
     void Press() const { AskForAction(id_.control, id_.row); }
     static double Total(const ControlFrame& frame) { return (double)FileCountOf(frame) * frame.rowHeight; }
+    // The first row wholly in view, and how many are.
     static int TopRow(const ControlFrame& frame)
     {
-        return frame.rowHeight > 0.0f ? (int)((frame.listVisible.Min.y - frame.rowsTop) / frame.rowHeight + 0.5f) : 0;
+        return frame.rowHeight > 0.0f
+                   ? std::max(0, (int)std::ceil((frame.listVisible.Min.y - frame.rowsTop) / frame.rowHeight - 0.01f))
+                   : 0;
+    }
+    static int RowsInView(const ControlFrame& frame)
+    {
+        return std::max(1, (int)(frame.listVisible.GetHeight() / std::max(1.0f, frame.rowHeight)));
     }
     // An action, handed to the window's thread; none while a dialog of ours is open.
     template <typename Do> HRESULT Act(Do act) const
@@ -1060,7 +760,7 @@ class Element : public IRawElementProviderSimple,
         const HRESULT ready = Begin(frame);
         if (ready != S_OK)
             return ready;
-        if (!::IsWindowEnabled(g_mainWindow))
+        if (!WindowUsable())
             return UIA_E_ELEMENTNOTENABLED;
         act(frame);
         return S_OK;
@@ -1084,142 +784,6 @@ class Element : public IRawElementProviderSimple,
 Element* NewElement(const Id& id)
 {
     return new Element(id);
-}
-
-HRESULT TextRange::Begin(ControlFrame& frame)
-{
-    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
-    if (ready != S_OK)
-        return ready;
-    const int length = TextLength(frame.text->utf8);
-    start_ = CharacterOffset(frame.text->utf8, std::min(start_, length));
-    end_ = std::max(start_, CharacterOffset(frame.text->utf8, std::min(end_, length)));
-    return S_OK;
-}
-
-HRESULT TextRange::GetBoundingRectangles(SAFEARRAY** out)
-{
-    ControlFrame frame;
-    const HRESULT ready = Begin(out, frame);
-    if (ready != S_OK)
-        return ready;
-    // One rectangle per line the range is on, where that line is on screen;
-    // none for an empty range.
-    std::vector<double> rects;
-    const std::string& utf8 = frame.text->utf8;
-    const std::vector<float>& x = frame.text->x;
-    for (int line = start_ < end_ ? LineOf(utf8, start_) : 1, last = start_ < end_ ? LineOf(utf8, end_) : 0;
-         line <= last; line++)
-    {
-        int lineStart, lineEnd;
-        LineBounds(utf8, line, lineStart, lineEnd);
-        const int from = std::max(start_, lineStart), to = std::min(end_, lineEnd);
-        if (from > to || (from == to && line == last && line != LineOf(utf8, start_)))
-            continue;
-        const float top = frame.textOrigin.y + (float)line * frame.lineHeight;
-        ImRect rect(frame.textOrigin.x + (x.size() > (size_t)from ? x[from] : 0.0f), top,
-                    frame.textOrigin.x + (x.size() > (size_t)to ? x[to] : 0.0f), top + frame.lineHeight);
-        rect.ClipWithFull(frame.textVisible);
-        if (rect.Max.y <= rect.Min.y || rect.Max.x < rect.Min.x)
-            continue;
-        const UiaRect screen = ScreenRect(rect);
-        rects.insert(rects.end(), {screen.left, screen.top, screen.width, screen.height});
-    }
-    *out = ::SafeArrayCreateVector(VT_R8, 0, (ULONG)rects.size());
-    if (*out == nullptr)
-        return E_OUTOFMEMORY;
-    for (LONG i = 0; i < (LONG)rects.size(); i++)
-        ::SafeArrayPutElement(*out, &i, &rects[i]);
-    return S_OK;
-}
-
-HRESULT TextPattern::GetSelection(SAFEARRAY** out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    ControlFrame frame;
-    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
-    if (ready != S_OK)
-        return ready;
-    // While the box is edited: the selected text, or the caret as an empty range.
-    if (frame.caretOffset < 0)
-    {
-        *out = Unknowns(nullptr, 0);
-        return S_OK;
-    }
-    IUnknown* range =
-        new TextRange(element_, frame.selectionStart < frame.selectionEnd ? frame.selectionStart : frame.caretOffset,
-                      frame.selectionStart < frame.selectionEnd ? frame.selectionEnd : frame.caretOffset);
-    *out = Unknowns(&range, 1);
-    range->Release();
-    return S_OK;
-}
-
-HRESULT TextPattern::GetVisibleRanges(SAFEARRAY** out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    ControlFrame frame;
-    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
-    if (ready != S_OK)
-        return ready;
-    const float height = std::max(1.0f, frame.lineHeight);
-    const int first = std::max(0, (int)((frame.textVisible.Min.y - frame.textOrigin.y) / height));
-    const int last = std::max(first, (int)((frame.textVisible.Max.y - frame.textOrigin.y - 1.0f) / height));
-    int start, end, unused;
-    LineBounds(frame.text->utf8, first, start, unused);
-    LineBounds(frame.text->utf8, last, unused, end);
-    IUnknown* range = new TextRange(element_, start, std::max(start, end));
-    *out = Unknowns(&range, 1);
-    range->Release();
-    return S_OK;
-}
-
-HRESULT TextPattern::RangeFromPoint(UiaPoint point, ITextRangeProvider** out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    ControlFrame frame;
-    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
-    if (ready != S_OK)
-        return ready;
-    POINT p = {(LONG)point.x, (LONG)point.y};
-    ::ScreenToClient(g_mainWindow, &p);
-    const std::string& utf8 = frame.text->utf8;
-    const int lines = LineOf(utf8, TextLength(utf8)) + 1;
-    const int line =
-        std::clamp((int)(((float)p.y - frame.textOrigin.y) / std::max(1.0f, frame.lineHeight)), 0, lines - 1);
-    int start, end;
-    LineBounds(utf8, line, start, end);
-    // The character boundary nearest the point on that line.
-    int at = start;
-    const std::vector<float>& x = frame.text->x;
-    const float across = (float)p.x - frame.textOrigin.x;
-    for (int offset = start; offset <= end && (size_t)offset < x.size();
-         offset = NextBoundary(utf8, ReadingUnit::Character, offset))
-    {
-        if (x[offset] <= across || (offset > start && x[offset] - across < across - x[at]))
-            at = offset;
-        if (offset == end)
-            break;
-    }
-    *out = new TextRange(element_, at, at);
-    return S_OK;
-}
-
-HRESULT TextPattern::get_DocumentRange(ITextRangeProvider** out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    ControlFrame frame;
-    const HRESULT ready = static_cast<Element*>(element_)->Begin(frame);
-    if (ready == S_OK)
-        *out = new TextRange(element_, 0, TextLength(frame.text->utf8));
-    return ready;
 }
 
 // Whether the program runs under Wine: there UiaRaiseStructureChangedEvent
@@ -1295,6 +859,32 @@ void HoldWineInterfaces()
 
 } // namespace
 
+HRESULT ElementFrame(IRawElementProviderSimple* element, ControlFrame& frame)
+{
+    return static_cast<Element*>(element)->Begin(frame);
+}
+
+UiaRect ScreenRect(const ImRect& rect)
+{
+    POINT origin = {(LONG)rect.Min.x, (LONG)rect.Min.y};
+    ::ClientToScreen(g_mainWindow, &origin);
+    return {(double)origin.x, (double)origin.y, (double)(rect.Max.x - rect.Min.x), (double)(rect.Max.y - rect.Min.y)};
+}
+
+SAFEARRAY* Unknowns(IUnknown* const* items, LONG count)
+{
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_UNKNOWN, 0, (ULONG)count);
+    for (LONG i = 0; array != nullptr && i < count; i++)
+        ::SafeArrayPutElement(array, &i, items[i]);
+    return array;
+}
+
+HRESULT ReturnText(const std::wstring& text, BSTR* out)
+{
+    *out = ::SysAllocStringLen(text.data(), (UINT)text.size());
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 bool UiaAsked()
 {
     return g_asked;
@@ -1324,32 +914,51 @@ bool AnswerUiaGetObject(HWND window, WPARAM flags, LPARAM objectId, LRESULT& res
     return true;
 }
 
+// UiaDisconnectAllProviders (Windows 8 on), looked up: Wine 8's UI Automation
+// has none, and there the window's release below is all there is.
+typedef HRESULT(WINAPI* DisconnectAllProviders)();
+
 void DisconnectUia(HWND window)
 {
-    ::InterlockedExchange(&g_gone, 1);
-    if (g_asked)
-        ::UiaReturnRawElementProvider(window, 0, 0, nullptr); // the window's elements are released
+    g_gone = true;
+    if (!g_asked)
+        return;
+    // Letting go of the providers calls out to the clients that hold them,
+    // which no thread may do while another waits on a message it sent (the
+    // WM_CLOSE that destroyed the window, say): that one is answered first.
+    if ((::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) == ISMEX_SEND)
+        ::ReplyMessage(0);
+    ::UiaReturnRawElementProvider(window, 0, 0, nullptr); // the window's elements are released
+    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"uiautomationcore.dll"), "UiaDisconnectAllProviders");
+    if (found != nullptr)
+        reinterpret_cast<DisconnectAllProviders>(reinterpret_cast<void*>(found))();
     // (The window's own provider is kept: a client may still hold the root,
     // and the process ends with the window.)
+}
+
+void RaiseUiaFocus(const ControlFrame& frame)
+{
+    if (g_asked && frame.focus != kNoControl && ::UiaClientsAreListening())
+        RaiseEvent({frame.focus, frame.focus == kFileList ? frame.focusRow : -1}, UIA_AutomationFocusChangedEventId);
 }
 
 void RaiseUiaChanges(const ControlFrame& before, const ControlFrame& after)
 {
     if (!g_asked || !::UiaClientsAreListening())
         return;
-    if ((after.focus != before.focus || after.focusRow != before.focusRow) && after.focus != kNoControl &&
-        ::GetFocus() == g_mainWindow)
-        RaiseEvent({after.focus, after.focus == kFileList ? after.focusRow : -1}, UIA_AutomationFocusChangedEventId);
+    if ((after.focus != before.focus || after.focusRow != before.focusRow) && ::GetFocus() == g_mainWindow)
+        RaiseUiaFocus(after);
     if (after.page != before.page && after.page != kNoControl)
     {
         for (Control tab : {kFilesTab, kBackupTab, kSettingsTab})
             if (PageOfTab(tab) == after.page)
                 RaiseEvent({tab, -1}, UIA_SelectionItem_ElementSelectedEventId);
+        // (Children invalidated names the element whose children they are,
+        // and no runtime id.)
         if (!UnderWine())
         {
             Element* root = NewElement({kClient, -1});
-            int id[] = {UiaAppendRuntimeId, kClient};
-            ::UiaRaiseStructureChangedEvent(root, StructureChangeType_ChildrenInvalidated, id, 2);
+            ::UiaRaiseStructureChangedEvent(root, StructureChangeType_ChildrenInvalidated, nullptr, 0);
             root->Release();
         }
     }

@@ -218,25 +218,35 @@ void MoveToFile(int row)
 
 // Type-ahead, as in a Windows list box: letters typed in quick succession
 // spell the start of a name; one letter typed again and again goes from
-// file to file among those it starts.
+// file to file among those it starts. Only printable characters count: keys
+// such as Tab, Escape and Backspace send characters too, and those move
+// nothing (Space chooses the file, as Enter does).
 static void TypeAhead()
 {
     static std::wstring typed;
     static ULONGLONG typedAt = 0;
     const ImGuiIO& io = ImGui::GetIO();
-    if (FocusedControl() != kFileList || io.InputQueueCharacters.Size == 0 || geminiFiles.empty())
+    if (FocusedControl() != kFileList || geminiFiles.empty())
         return;
+    bool typedNow = false;
     for (ImWchar c : io.InputQueueCharacters)
     {
-        if (c <= L' ')
+        if (c <= L' ' || c == 0x7F || (c >= 0x80 && c <= 0x9F))
             continue;
         const ULONGLONG now = ::GetTickCount64();
         if (now - typedAt > 1000)
             typed.clear();
         typedAt = now;
-        typed += (wchar_t)c;
+        if (c >= 0x10000)
+        {
+            typed += (wchar_t)(0xD800 + ((c - 0x10000) >> 10));
+            typed += (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        else
+            typed += (wchar_t)c;
+        typedNow = true;
     }
-    if (typed.empty())
+    if (!typedNow)
         return;
     const bool oneLetter = typed.find_first_not_of(typed[0]) == std::wstring::npos;
     const int prefix = oneLetter ? 1 : (int)typed.size();
@@ -253,40 +263,6 @@ static void TypeAhead()
             return;
         }
     }
-}
-
-// Where the text box draws its text cursor, while it has the focus: the
-// system caret follows it there.
-static void RecordTextCursor(ImGuiID box)
-{
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.NavId != box && g.ActiveId != box)
-        return;
-    ImGuiWindow* text = nullptr; // the child window the text scrolls in
-    for (ImGuiWindow* window : g.Windows)
-        if (window->ChildId == box && window->ParentWindow == ImGui::GetCurrentWindow())
-            text = window;
-    if (text == nullptr)
-        return;
-    // (The box's own copy of the text is not kept while it is read-only: the
-    // shown text is, and an edit is in it by the end of the box's call.)
-    const ImGuiInputTextState* state = ImGui::GetInputTextState(box);
-    const char* begin = g_fileContent;
-    const int length = (int)strlen(g_fileContent);
-    const int offset = state != nullptr ? state->GetCursorPos() : 0;
-    const char* cursor = begin + (offset < 0 ? 0 : offset > length ? length : offset);
-    const char* lineStart = begin;
-    int line = 0;
-    for (const char* c = begin; c < cursor; c++)
-        if (*c == '\n')
-        {
-            line++;
-            lineStart = c + 1;
-        }
-    const ImVec2 origin = text->Pos + text->WindowPadding - text->Scroll;
-    const ImVec2 at(origin.x + ImGui::CalcTextSize(lineStart, cursor).x - (state != nullptr ? state->Scroll.x : 0.0f),
-                    origin.y + (float)line * g.FontSize);
-    RecordCaret(ImRect(at, at + ImVec2(ImMax(1.0f, ImTrunc(g.FontSize / 16.0f)), g.FontSize)));
 }
 
 void DrawFilesTab()
@@ -398,6 +374,5 @@ void DrawFilesTab()
                                   ImVec2(-1, -1), masked ? ImGuiInputTextFlags_ReadOnly : 0))
         g_fileContentVersion++;
     RecordFileText(g_fileContent, g_fileContentVersion);
-    RecordTextCursor(ImGui::GetItemID());
     ImGui::EndChild();
 }

@@ -6,6 +6,7 @@
 //   tessmire_bench.exe --frames CASE              one frame-build measurement (a child run)
 //   tessmire_bench.exe --choose                   one measurement of choosing files (a child run)
 //   tessmire_bench.exe --fallback                 one measurement of first frames with fallback fonts (a child run)
+//   tessmire_bench.exe --text                     one measurement of the Text pattern's calls (a child run)
 //
 // Frame build: the real workspace in a headless Dear ImGui context with the
 // program's 16-pixel font, loaded as the program loads it, frames fed 1/60 s apart as the program's are, so
@@ -23,6 +24,10 @@
 // draws one of another fallback font, and that frame again. And the working
 // set once a file of emoji, Korean and Chinese is shown in the real program,
 // against the example's.
+// The Text pattern's calls on a minified settings file, one line of 16 KB, in
+// process from a thread of their own as UI Automation makes them: the range at
+// a point, a move by a word and the rectangles of the line, each against the
+// same call on a line of 100 bytes.
 //
 // The screen reader's figures read list items of the real program from this
 // process, through Active Accessibility and through UI Automation, for 10,000
@@ -30,12 +35,14 @@
 // folder.
 #include <windows.h>
 #include <psapi.h>
+#include <uiautomation.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -353,6 +360,156 @@ void MakeWorldFolder()
     WriteBytes(Join(CaseFolder(kWorld.name), L"GEMINI.md"), kWorldNotes);
 }
 
+// The Text pattern on a long line
+
+// A minified settings file of the given size: all on one line.
+std::string OneLine(size_t size)
+{
+    std::string json = "{";
+    for (int i = 0; json.size() < size; i++)
+        json += "\"key" + std::to_string(i) + "\":\"value " + std::to_string(i) + "\",";
+    json.resize(size - 1);
+    return json + "}";
+}
+
+std::wstring LineFolder()
+{
+    return CaseFolder("line16k");
+}
+
+// Microseconds per call.
+struct TextCalls
+{
+    double point = -1, word = -1, rects = -1;
+};
+
+// The text box's Text pattern, as a client walks to it: the Files page is the
+// root's last child, and the text box the page's.
+ITextProvider* TextPatternOf(IRawElementProviderSimple* root, UiaRect& box)
+{
+    IRawElementProviderFragment* at = nullptr;
+    root->QueryInterface(__uuidof(IRawElementProviderFragment), (void**)&at);
+    for (int depth = 0; depth < 2 && at != nullptr; depth++)
+    {
+        IRawElementProviderFragment* child = nullptr;
+        at->Navigate(NavigateDirection_LastChild, &child);
+        at->Release();
+        at = child;
+    }
+    if (at == nullptr)
+        return nullptr;
+    at->get_BoundingRectangle(&box);
+    IRawElementProviderSimple* element = nullptr;
+    at->QueryInterface(__uuidof(IRawElementProviderSimple), (void**)&element);
+    at->Release();
+    IUnknown* provider = nullptr;
+    ITextProvider* text = nullptr;
+    if (element != nullptr && element->GetPatternProvider(UIA_TextPatternId, &provider) == S_OK && provider != nullptr)
+    {
+        provider->QueryInterface(__uuidof(ITextProvider), (void**)&text);
+        provider->Release();
+    }
+    if (element != nullptr)
+        element->Release();
+    return text;
+}
+
+TextCalls MeasureTextCalls(IRawElementProviderSimple* root)
+{
+    TextCalls calls;
+    UiaRect box = {};
+    ITextProvider* text = TextPatternOf(root, box);
+    if (text == nullptr)
+        return calls;
+    const int count = 1000;
+    // Points along the first line, as a reader that follows the mouse asks.
+    double start = Now();
+    for (int i = 0; i < count; i++)
+    {
+        ITextRangeProvider* at = nullptr;
+        text->RangeFromPoint({box.left + 5.0 + (box.width - 10.0) * (i % 100) / 100.0, box.top + 10.0}, &at);
+        if (at != nullptr)
+            at->Release();
+    }
+    calls.point = (Now() - start) / count * 1e6;
+    // Word by word along it, from its start again at its end.
+    ITextRangeProvider* range = nullptr;
+    text->get_DocumentRange(&range);
+    range->MoveEndpointByRange(TextPatternRangeEndpoint_End, range, TextPatternRangeEndpoint_Start);
+    start = Now();
+    for (int i = 0; i < count; i++)
+    {
+        int moved = 0;
+        range->Move(TextUnit_Word, 1, &moved);
+        if (moved == 0)
+            range->Move(TextUnit_Document, -1, &moved);
+    }
+    calls.word = (Now() - start) / count * 1e6;
+    // The line's rectangles.
+    range->ExpandToEnclosingUnit(TextUnit_Line);
+    start = Now();
+    for (int i = 0; i < count; i++)
+    {
+        SAFEARRAY* rects = nullptr;
+        range->GetBoundingRectangles(&rects);
+        if (rects != nullptr)
+            ::SafeArrayDestroy(rects);
+    }
+    calls.rects = (Now() - start) / count * 1e6;
+    range->Release();
+    text->Release();
+    return calls;
+}
+
+// In this process: microseconds per call on the long line, then on the short
+// one: "point point word word rects rects".
+int RunTextCalls()
+{
+    const std::wstring gemini = GeminiFolder();
+    RemoveTree(LineFolder());
+    MakeFolder(LineFolder());
+    WriteBytes(Join(LineFolder(), L"long.json"), OneLine(16383));
+    WriteBytes(Join(LineFolder(), L"short.json"), OneLine(100));
+    if (Exists(gemini) || !::MoveFileW(LineFolder().c_str(), gemini.c_str()))
+        return 1;
+    // The window the text's places are told in.
+    WNDCLASSEXW wc = {
+        sizeof(wc), 0,       ::DefWindowProcW,     0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
+        nullptr,    nullptr, L"TessmireBenchText", nullptr};
+    ::RegisterClassExW(&wc);
+    g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
+    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
+    // A client asks for the window, as UI Automation does with WM_GETOBJECT.
+    LRESULT answer = 0;
+    AnswerGetObject(g_mainWindow, 0, (LPARAM)UiaRootObjectId, answer);
+    for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
+        BuildFrame();
+    TextCalls calls[2];
+    const wchar_t* names[2] = {L"long.json", L"short.json"};
+    for (int which = 0; which < 2; which++)
+    {
+        for (int i = 0; i < FileCount(); i++)
+            if (wcscmp(FileName(i), names[which]) == 0)
+                AskForAction(kFileList, i);
+        MSG msg; // the wake-up message it posts
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ;
+        for (int i = 0; i < 10; i++)
+            BuildFrame();
+        IRawElementProviderSimple* root = NewUiaRoot();
+        std::thread reader([&] { calls[which] = MeasureTextCalls(root); });
+        reader.join();
+        root->Release();
+    }
+    ImGui::DestroyContext();
+    ::DestroyWindow(g_mainWindow);
+    ::MoveFileW(gemini.c_str(), LineFolder().c_str());
+    printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", calls[0].point, calls[1].point, calls[0].word, calls[1].word,
+           calls[0].rects, calls[1].rects);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Start-up, memory and idling of whole programs
 
@@ -648,6 +805,9 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     Row shown{"frame build: that JSON shown masked ÷ that text shown", {}, {}, {}, "µs", "≤ 2×"};
     Row firstFallback{"first frame with a fallback font (DirectWrite loaded) ÷ again", {}, {}, {}, "ms", ""};
     Row newFallback{"first frame with another fallback font ÷ that frame again", {}, {}, {}, "ms", ""};
+    Row textPoint{"Text pattern, RangeFromPoint: 16 KB line ÷ 100 bytes", {}, {}, {}, "µs", "≤ 1 ms a call"};
+    Row textWord{"Text pattern, Move by word: 16 KB line ÷ 100 bytes", {}, {}, {}, "µs", "≤ 1 ms a call"};
+    Row textRects{"Text pattern, a line's rectangles: 16 KB ÷ 100 bytes", {}, {}, {}, "µs", "≤ 1 ms a call"};
     for (const FolderCase& c : kCases) // warm-up
         FramesInChild(c.name);
     for (int round = 0; round < kFrameRounds; round++)
@@ -681,6 +841,16 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
                 round + 1, kFrameRounds, first, another, again);
         add(firstFallback, first, again);
         add(newFallback, another, again);
+        double calls[6] = {-1, -1, -1, -1, -1, -1};
+        sscanf(ChildOutput(L"--text").c_str(), "%lf %lf %lf %lf %lf %lf", &calls[0], &calls[1], &calls[2], &calls[3],
+               &calls[4], &calls[5]);
+        fprintf(stderr,
+                "bench: Text pattern, round %d of %d: RangeFromPoint %.1f µs ÷ %.1f µs, Move by word %.1f µs ÷ "
+                "%.1f µs, a line's rectangles %.1f µs ÷ %.1f µs\n",
+                round + 1, kFrameRounds, calls[0], calls[1], calls[2], calls[3], calls[4], calls[5]);
+        add(textPoint, calls[0], calls[1]);
+        add(textWord, calls[2], calls[3]);
+        add(textRects, calls[4], calls[5]);
     }
 
     // Whole programs, alternated, after one unmeasured start of each.
@@ -790,8 +960,9 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &firstFallback, &newFallback,
-                           &memory, &memoryWorld, &startup, &visible, &minimised, &reading, &uiaReading})
+    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &textPoint, &textWord, &textRects,
+                           &firstFallback, &newFallback, &memory, &memoryWorld, &startup, &visible, &minimised,
+                           &reading, &uiaReading})
         PrintRow(*row);
     return 0;
 }
@@ -806,6 +977,8 @@ int wmain(int argc, wchar_t** argv)
         return RunChoices();
     if (argc == 2 && wcscmp(argv[1], L"--fallback") == 0)
         return RunFallbackFrames();
+    if (argc == 2 && wcscmp(argv[1], L"--text") == 0)
+        return RunTextCalls();
     if (argc == 3)
         return RunAll(argv[1], argv[2]);
     fprintf(stderr, "usage: tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE\n");

@@ -45,4 +45,22 @@ size_t DistinctColours(std::vector<DWORD> pixels)
     return (size_t)(std::unique(pixels.begin(), pixels.end()) - pixels.begin());
 }
 
+const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+
+SystemDpi::SystemDpi(DWORD dpi)
+{
+    DWORD size = sizeof(old_);
+    had_ = ::RegGetValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old_, &size) ==
+           ERROR_SUCCESS;
+    status_ = ::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+}
+
+SystemDpi::~SystemDpi()
+{
+    if (had_)
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &old_, sizeof(old_));
+    else
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
+}
+
 } // namespace testing_support
