@@ -51,6 +51,7 @@
 #include "support/files.h"
 #include "support/msaa.h"
 #include "support/headless.h"
+#include "support/input.h"
 #include "access/model.h" // AskForAction: a row chosen as a screen reader chooses it
 #include "app/font.h"
 #include "support/uia.h"
@@ -479,7 +480,7 @@ int RunTextCalls()
     ::RegisterClassExW(&wc);
     g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
                                      nullptr, nullptr, wc.hInstance, nullptr);
-    CreateHeadlessContext(ImVec2(1264.0f, 761.0f), kFont);
+    CreateProgramContext();
     // A client asks for the window, as UI Automation does with WM_GETOBJECT.
     LRESULT answer = 0;
     AnswerGetObject(g_mainWindow, 0, (LPARAM)UiaRootObjectId, answer);
@@ -647,15 +648,19 @@ double ReadFromProgram(const std::wstring& tessmire, const FolderCase& c, const 
 }
 
 // The program's working set 4 s after its window shows, GEMINI.md of emoji,
-// Korean and Chinese chosen (as a screen reader chooses it) 1.5 s after; MB.
+// Korean and Chinese chosen 1.5 s after, with the keys a user chooses it with
+// (Tab to the list, Space); MB. Not through a screen reader: answering one
+// loads Active Accessibility and COM into the program, which the example never
+// loads. It is asked only once the working set is read, whether the file was
+// chosen.
 double ResidentAfterShowingWorld(const std::wstring& tessmire, const std::wstring& work)
 {
     return ReadFromProgram(tessmire, kWorld, work, [](HWND window) {
         const double start = Now();
-        const std::vector<AccElement> top = ClientOf(window).Children();
-        const AccElement row = top.size() == 3 ? top[2].Find(L"GEMINI.md", ROLE_SYSTEM_LISTITEM) : AccElement();
-        if (!row || row.DoDefaultAction() != S_OK)
+        if (!BringToFront(window))
             return -1.0;
+        PressKey(VK_TAB);
+        PressKey(VK_SPACE);
         const double wait = 2.5 - (Now() - start);
         if (wait > 0)
             ::Sleep((DWORD)(wait * 1000.0));
@@ -667,7 +672,10 @@ double ResidentAfterShowingWorld(const std::wstring& tessmire, const std::wstrin
         const bool read = process != nullptr && ::GetProcessMemoryInfo(process, &memory, sizeof(memory));
         if (process != nullptr)
             ::CloseHandle(process);
-        return read ? (double)memory.WorkingSetSize / (1024.0 * 1024.0) : -1.0;
+        const std::vector<AccElement> top = ClientOf(window).Children();
+        const AccElement row = top.size() == 3 ? top[2].Find(L"GEMINI.md", ROLE_SYSTEM_LISTITEM) : AccElement();
+        const bool chosen = row && row.State() >= 0 && (row.State() & STATE_SYSTEM_SELECTED) != 0;
+        return read && chosen ? (double)memory.WorkingSetSize / (1024.0 * 1024.0) : -1.0;
     });
 }
 
