@@ -37,6 +37,7 @@ std::atomic<int> g_shownPresents{0};             // of those, the ones that reac
 std::atomic<bool> g_occluded{false};             // the window cannot be seen, as behind a locked screen
 std::atomic<bool> g_releasedInFullScreen{false}; // a swap chain was released while in full screen
 std::atomic<int> g_resizes{0};                   // calls of ResizeBuffers
+std::atomic<int> g_shownAtResize{0};             // g_shownPresents at the last of them
 
 // The real swap chain, except that it can be made to fail as on a device in
 // trouble: handing out its back buffer, or losing the device, first seen by
@@ -120,6 +121,7 @@ class FailingSwapChain : public IDXGISwapChain
     HRESULT STDMETHODCALLTYPE ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format,
                                             UINT flags) override
     {
+        g_shownAtResize = g_shownPresents.load();
         g_resizes++;
         if (lost_ == S_OK && loseOnResize != S_OK)
             lost_ = loseOnResize.exchange(S_OK);
@@ -731,10 +733,11 @@ TEST_F(FrameLoopTest, AModeChangeMakesTheBuffersAgain)
         for (int i = 0; i < 100 && g_resizes == resizesBefore; i++)
             ::Sleep(20);
         resizes = g_resizes - resizesBefore;
-        const int before = g_shownPresents;
-        for (int i = 0; i < 100 && g_shownPresents == before; i++)
+        // Counted from the resize itself: the frames drawn on the new buffers
+        // can all be presented before this thread looks again.
+        for (int i = 0; i < 100 && g_shownPresents == g_shownAtResize; i++)
             ::Sleep(20);
-        shown = g_shownPresents - before;
+        shown = g_shownPresents - g_shownAtResize;
         viewRemade = !ViewIsMarked();
         WaitForQuiet();
         presentsLater = PresentsOver(1000);
