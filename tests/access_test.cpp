@@ -1264,8 +1264,8 @@ const std::vector<SecretFile>& SecretFiles()
          "  \"expiry_date\": 1765900000000,\n"
          "  \"refresh_token\": \"1//0gRkT4uVbN2mXq-L9CIYIARAAGBASNwF-L9IrX3pQz7sWc1aDf\"\n}\n",
          {"\"access_token\": \"", "\"scope\": \"https://www.googleapis.com/auth/cloud-platform openid\"",
-          "\"token_type\": \"", "\"id_token\": \"", "\"expiry_date\": 1765900000000", "\"refresh_token\": \""},
-         {"ya29.a0AfB_byDxL3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8fGe5rTy2uIo", "Bearer",
+          "\"token_type\": \"Bearer\"", "\"id_token\": \"", "\"expiry_date\": 1765900000000", "\"refresh_token\": \""},
+         {"ya29.a0AfB_byDxL3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8fGe5rTy2uIo",
           "eyJhbGciOiJSUzI1NiIsImtpZCI6IjEyMyJ9.eyJpc3MiOiJhY2NvdW50cy5nb29nbGUuY29tIn0.c2lnbmF0dXJl",
           "1//0gRkT4uVbN2mXq-L9CIYIARAAGBASNwF-L9IrX3pQz7sWc1aDf"}},
         {L"mcp-oauth-tokens.json",
@@ -1274,15 +1274,16 @@ const std::vector<SecretFile>& SecretFiles()
          "      \"refreshToken\": \"ghr_1B4a2e77838347a7E420ce178F2E7c6912E1\",\r\n"
          "      \"tokenType\": \"Bearer\",\r\n      \"expiresAt\": 1765900000000\r\n    },\r\n"
          "    \"clientId\": \"Iv1.8a61f9b3a7aba766\",\r\n    \"updatedAt\": 1765800000000\r\n  }\r\n]\r\n",
-         {"\"serverName\": \"github\"", "\"accessToken\": \"", "\"refreshToken\": \"", "\"expiresAt\": 1765900000000",
-          "\"clientId\": \"Iv1.8a61f9b3a7aba766\"", "\r\n"},
-         {"gho_16C7e42F292c6912E7710c838347Ae178B4a", "ghr_1B4a2e77838347a7E420ce178F2E7c6912E1", "Bearer"}},
+         {"\"serverName\": \"github\"", "\"accessToken\": \"", "\"refreshToken\": \"", "\"tokenType\": \"Bearer\"",
+          "\"expiresAt\": 1765900000000", "\"clientId\": \"Iv1.8a61f9b3a7aba766\"", "\r\n"},
+         {"gho_16C7e42F292c6912E7710c838347Ae178B4a", "ghr_1B4a2e77838347a7E420ce178F2E7c6912E1"}},
         {L"a2a-oauth-tokens.json",
          "{\"https://agent.example.com\": {\"token\": {\"accessToken\": "
          "\"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZ2VudCJ9.Zm9vYmFyYmF6\", \"tokenType\": \"Bearer\"}, "
          "\"updatedAt\": 1765800000000}}",
-         {"\"https://agent.example.com\"", "\"accessToken\": \"", "\"updatedAt\": 1765800000000"},
-         {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZ2VudCJ9.Zm9vYmFyYmF6", "Bearer"}},
+         {"\"https://agent.example.com\"", "\"accessToken\": \"", "\"tokenType\": \"Bearer\"",
+          "\"updatedAt\": 1765800000000"},
+         {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhZ2VudCJ9.Zm9vYmFyYmF6"}},
         {L".env",
          "GEMINI_API_KEY=AIzaSyDx3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f\nGOOGLE_CLOUD_PROJECT=my-project-4711\n"
          "# the token of the MCP server below\nGITHUB_TOKEN=\"ghp_R2d2C3poBb8Yoda1Luke2Leia3Han4Solo5Chw\"\n",
@@ -1293,13 +1294,19 @@ const std::vector<SecretFile>& SecretFiles()
          "    \"remote\": {\"httpUrl\": \"https://mcp.example.com/mcp\",\n"
          "      \"headers\": {\"Authorization\": \"Bearer sk-live-a1B2c3D4e5F6g7H8i9J0\", \"X-Org\": \"acme-4711\"}},\n"
          "    \"github\": {\"command\": \"npx\", \"args\": [\"-y\", \"@modelcontextprotocol/server-github\"],\n"
-         "      \"env\": {\"GITHUB_PERSONAL_ACCESS_TOKEN\": \"github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc\"}}\n"
+         "      \"env\": {\"GITHUB_PERSONAL_ACCESS_TOKEN\": \"github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc\"}},\n"
+         "    \"linear\": {\"command\": \"npx\", \"args\": [\"-y\", \"mcp-remote\", \"https://mcp.linear.app/sse\", "
+         "\"--header\", \"Authorization: Bearer lin_api_7Hq2Xv9KpL4mZ8rT\"]},\n"
+         "    \"search\": {\"httpUrl\": \"https://search.example.com/mcp?access_token=at_5Rk9QwZx2Lm7Np&lang=ja\"}\n"
          "  }\n}\n",
          {"\"theme\": \"GitHub\"", "\"model\": {\"name\": \"gemini-2.5-pro\"}",
           "\"httpUrl\": \"https://mcp.example.com/mcp\"", "\"headers\": {\"Authorization\": \"", "\"X-Org\": \"",
           "\"command\": \"npx\"", "\"args\": [\"-y\", \"@modelcontextprotocol/server-github\"]",
-          "\"GITHUB_PERSONAL_ACCESS_TOKEN\": \""},
-         {"Bearer sk-live-a1B2c3D4e5F6g7H8i9J0", "acme-4711", "github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc"}},
+          "\"GITHUB_PERSONAL_ACCESS_TOKEN\": \"",
+          "\"args\": [\"-y\", \"mcp-remote\", \"https://mcp.linear.app/sse\", \"--header\", \"Authorization: ",
+          "\"httpUrl\": \"https://search.example.com/mcp?access_token=", "&lang=ja\""},
+         {"Bearer sk-live-a1B2c3D4e5F6g7H8i9J0", "acme-4711", "github_pat_11AAAAAAA0bbbbbbbbbbbb_cccccccccccccccc",
+          "lin_api_7Hq2Xv9KpL4mZ8rT", "at_5Rk9QwZx2Lm7Np"}},
     };
     return files;
 }
@@ -1449,6 +1456,23 @@ TEST_F(SecretsOnScreenTest, SecretsAreCopiedAndShownOnlyWhenAsked)
         ExpectMasked(creds, Narrow(copied));
     }
     EXPECT_EQ(Narrow(Text().Value()), masked) << "typing nothing into the read-only text";
+
+    // Typing, pasting, cutting, deleting: the masked text is read only, and
+    // stays as it is (and the bullets never replace the file's bytes).
+    SetClipboardText(L"pasted over the mask");
+    Chord({VK_CONTROL, VK_END});
+    for (WORD key : {(WORD)'X', (WORD)'Y', (WORD)VK_RETURN, (WORD)VK_BACK, (WORD)VK_DELETE, (WORD)VK_SPACE})
+        Key(key);
+    Chord({VK_CONTROL, 'V'});
+    Chord({VK_SHIFT, VK_INSERT});
+    Chord({VK_CONTROL, VK_HOME});
+    Chord({VK_CONTROL, VK_SHIFT, VK_END});
+    Chord({VK_CONTROL, 'X'});
+    Key(VK_DELETE);
+    Chord({VK_CONTROL, 'V'});
+    WaitForFrames(window, 5);
+    EXPECT_EQ(Narrow(Text().Value()), masked) << "typed and pasted into the masked text";
+    EXPECT_TRUE(Text().State() & STATE_SYSTEM_READONLY);
 
     // Shift+Tab and Tab: the text box, "Show secrets", the list, each heard as it takes the focus.
     auto ExpectFocus = [&](const char* keys, const std::wstring& name, long role) {

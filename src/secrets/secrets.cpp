@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "secrets/rules.h"
+
 const char kSecretMask[] = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
                            "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"; // U+2022 eight times
 
-static char Lower(char c)
+namespace secret_rules
 {
-    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
 
-static bool EqualsNoCase(std::string_view a, std::string_view b)
+bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -20,304 +20,207 @@ static bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-static bool EndsWithNoCase(std::string_view text, std::string_view end)
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view start)
+{
+    return at <= text.size() && text.size() - at >= start.size() && EqualsNoCase(text.substr(at, start.size()), start);
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
 
-static bool ContainsNoCase(std::string_view text, std::string_view word)
+size_t BlankAt(const Text& t, size_t i)
 {
-    for (size_t i = 0; i + word.size() <= text.size(); i++)
-        if (EqualsNoCase(text.substr(i, word.size()), word))
-            return true;
-    return false;
+    const std::string_view s = t.s;
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v')
+        return 1;
+    if (t.sjis || i + 1 >= s.size())
+        return 0;
+    const unsigned char a = (unsigned char)c, b = (unsigned char)s[i + 1];
+    if (a == 0xC2 && b == 0xA0)
+        return 2; // no-break space
+    if (i + 2 >= s.size())
+        return 0;
+    const unsigned char d = (unsigned char)s[i + 2];
+    if (a == 0xE2 && b == 0x80 && (d <= 0x8D || d == 0xAF))
+        return 3; // the typographic spaces, zero-width space and joiners, narrow no-break space
+    if (a == 0xE2 && b == 0x81 && (d == 0x9F || d == 0xA0))
+        return 3; // medium mathematical space, word joiner
+    if ((a == 0xE3 && b == 0x80 && d == 0x80) || (a == 0xEF && b == 0xBB && d == 0xBF))
+        return 3; // ideographic space, byte-order mark
+    return 0;
 }
 
-static bool IsBlank(char c)
+size_t SkipBlanks(const Text& t, size_t i, size_t end)
 {
-    return c == ' ' || c == '\t';
+    while (i < end)
+    {
+        const size_t blank = BlankAt(t, i);
+        if (blank == 0)
+            break;
+        i += blank;
+    }
+    return std::min(i, end);
 }
 
-static bool IsLineEnd(char c)
+size_t QuoteAt(const Text& t, size_t i)
 {
-    return c == '\n' || c == '\r';
+    const std::string_view s = t.s;
+    if (s[i] == '"' || s[i] == '\'')
+        return 1;
+    if (!t.sjis && i + 2 < s.size() && (unsigned char)s[i] == 0xE2 && (unsigned char)s[i + 1] == 0x80 &&
+        ((unsigned char)s[i + 2] == 0x9C || (unsigned char)s[i + 2] == 0x9D))
+        return 3;
+    return 0;
 }
 
-static bool IsAlnum(char c)
+size_t LineEndFrom(std::string_view s, size_t i)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    while (i < s.size() && !IsLineEnd(s[i]))
+        i++;
+    return i;
 }
 
-static void AddSpan(std::vector<SecretSpan>& secrets, size_t begin, size_t end)
+size_t LineStartOf(std::string_view s, size_t i)
+{
+    while (i > 0 && !IsLineEnd(s[i - 1]))
+        i--;
+    return i;
+}
+
+void AddSpan(std::vector<SecretSpan>& secrets, size_t begin, size_t end)
 {
     if (end > begin)
         secrets.push_back({begin, end});
 }
 
-// ---------------------------------------------------------------------------
-// JSON, read leniently: strings and bare words alternate as names and values in
-// an object, whether or not the colons and commas between them are there, so
-// that a missing or extra mark never turns a secret into a name. Comments are
-// skipped: settings files often carry them.
-
-static bool IsSecretName(std::string_view name)
+void AddLines(std::vector<SecretSpan>& secrets, std::string_view s, size_t begin, size_t end)
 {
-    static const char* const kWords[] = {"token",  "secret",  "password", "passwd",        "credential",
-                                         "apikey", "api_key", "api-key",  "authorization", "cookie"};
-    for (const char* word : kWords)
-        if (ContainsNoCase(name, word))
+    size_t line = begin;
+    for (size_t i = begin; i < end; i++)
+        if (IsLineEnd(s[i]))
+        {
+            AddSpan(secrets, line, i);
+            line = i + 1;
+        }
+    AddSpan(secrets, line, end);
+}
+
+} // namespace secret_rules
+
+using namespace secret_rules;
+
+namespace
+{
+
+// Whether the text is UTF-8 throughout; a character cut off by the end of
+// the text (the 16383 bytes shown) does not count against it.
+bool IsUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size())
+    {
+        const unsigned char c = (unsigned char)s[i];
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || (length == 2 && c < 0xC2))
+            return false;
+        for (size_t k = 1; k < length; k++)
+        {
+            if (i + k >= s.size())
+                return true;
+            if (((unsigned char)s[i + k] >> 6) != 0x2)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Notes and prose, whatever their text starts with.
+bool IsProseName(std::string_view name)
+{
+    for (const char* end : {".md", ".markdown", ".mdx", ".txt", ".rst"})
+        if (EndsWithNoCase(name, end))
             return true;
     return false;
 }
 
-// true, false, null and numbers: a bare word that is not a string in valid JSON.
-static bool IsJsonLiteral(std::string_view word)
+// settings.json, settings.jsonc, settings.json5, settings.json.bak, ...
+bool IsJsonName(std::string_view name)
 {
-    if (word == "true" || word == "false" || word == "null")
+    for (size_t i = 0; i + 5 <= name.size(); i++)
+        if (StartsWithNoCase(name, i, ".json"))
+            return true;
+    return false;
+}
+
+// .env, .env.local, .env.production, .envrc, prod.env, prod.env.bak
+bool IsDotenvName(std::string_view name)
+{
+    if (StartsWithNoCase(name, 0, ".env") || EndsWithNoCase(name, ".env"))
         return true;
-    if (word.empty() || !((word[0] >= '0' && word[0] <= '9') || word[0] == '-'))
-        return false;
-    for (char c : word)
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
-            return false;
-    return true;
+    for (size_t i = 0; i + 5 <= name.size(); i++)
+        if (StartsWithNoCase(name, i, ".env."))
+            return true;
+    return false;
 }
 
-static bool StartsComment(std::string_view text, size_t i)
+// Text that is JSON by what it starts with, past a byte-order mark, blanks
+// and comments: an object, or a list (not Markdown's "[label]: url" or
+// "[//]: # (comment)", which also start with a bracket).
+bool LooksLikeJson(const Text& t)
 {
-    return text[i] == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*');
-}
-
-static bool LooksLikeJson(std::string_view text)
-{
-    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; // a byte-order mark
-    while (i < text.size() && (IsBlank(text[i]) || IsLineEnd(text[i])))
-        i++;
-    return i < text.size() && (text[i] == '{' || text[i] == '[');
-}
-
-static void FindJsonSecrets(std::string_view text, std::vector<SecretSpan>& secrets)
-{
-    struct Scope
-    {
-        bool object;
-        bool secret; // every string within is a secret
-    };
-    std::vector<Scope> scopes;
-    bool expectName = false; // in an object, the next string is a member's name
-    bool haveName = false;   // the innermost object's member whose value comes next
-    std::string_view name;
-    const size_t n = text.size();
+    const std::string_view s = t.s;
     size_t i = 0;
-    while (i < n)
+    while (i < s.size())
     {
-        const char c = text[i];
-        const bool inObject = !scopes.empty() && scopes.back().object;
-        const bool inSecret = !scopes.empty() && scopes.back().secret;
-        if (IsBlank(c) || IsLineEnd(c))
-        {
+        if (IsLineEnd(s[i]))
             i++;
-        }
-        else if (StartsComment(text, i))
+        else if (const size_t blank = BlankAt(t, i))
+            i += blank;
+        else if (s.compare(i, 2, "//") == 0)
+            i = LineEndFrom(s, i);
+        else if (s.compare(i, 2, "/*") == 0)
         {
-            const size_t end = text[i + 1] == '/' ? text.find_first_of("\r\n", i) : text.find("*/", i + 2);
-            i = end == std::string_view::npos ? n : end + (text[i + 1] == '/' ? 0 : 2);
-        }
-        else if (c == '{' || c == '[')
-        {
-            const bool named = inObject && haveName;
-            const bool secret =
-                inSecret ||
-                (named && (IsSecretName(name) || EqualsNoCase(name, "headers") || EqualsNoCase(name, "env")));
-            scopes.push_back({c == '{', secret});
-            expectName = c == '{';
-            haveName = false;
-            i++;
-        }
-        else if (c == '}' || c == ']' || c == ',')
-        {
-            if (c != ',' && !scopes.empty())
-                scopes.pop_back();
-            expectName = !scopes.empty() && scopes.back().object;
-            haveName = false;
-            i++;
-        }
-        else if (c == ':')
-        {
-            expectName = false;
-            i++;
+            const size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
         }
         else
-        {
-            // A string, to its closing quote or its line's end, whichever comes
-            // first (JSON strings never hold a raw line end); or a bare word.
-            const bool quoted = c == '"';
-            size_t begin = i, end = i, next = i;
-            if (quoted)
-            {
-                begin = end = i + 1;
-                while (end < n && text[end] != '"' && !IsLineEnd(text[end]))
-                    end += text[end] == '\\' && end + 1 < n && !IsLineEnd(text[end + 1]) ? 2 : 1;
-                end = std::min(end, n);
-                next = end < n && text[end] == '"' ? end + 1 : end;
-            }
-            else
-            {
-                while (end < n && !IsBlank(text[end]) && !IsLineEnd(text[end]) &&
-                       std::string_view("{}[]:,\"").find(text[end]) == std::string_view::npos &&
-                       !StartsComment(text, end))
-                    end++;
-                next = end;
-            }
-            const std::string_view word = text.substr(begin, end - begin);
-            if (inObject && expectName)
-            {
-                name = word;
-                haveName = true;
-                expectName = false;
-            }
-            else
-            {
-                const bool secret = inSecret || (inObject && haveName && IsSecretName(name));
-                if (secret && (quoted || !IsJsonLiteral(word)))
-                    AddSpan(secrets, begin, end);
-                expectName = inObject;
-                haveName = false;
-            }
-            i = next > i ? next : i + 1; // (every mark that ends a word is read above, but never loop on one)
-        }
+            break;
     }
+    if (i >= s.size())
+        return false;
+    if (s[i] == '{')
+        return true;
+    if (s[i] != '[' || s.compare(i, 4, "[//]") == 0)
+        return false;
+    const size_t lineEnd = LineEndFrom(s, i);
+    const size_t close = s.substr(0, lineEnd).find(']', i);
+    if (close != std::string_view::npos && close + 1 < s.size() && (s[close + 1] == ':' || s[close + 1] == '('))
+        return false; // a link or its definition
+    size_t k = i + 1;
+    while (k < s.size() && (IsLineEnd(s[k]) || BlankAt(t, k) != 0))
+        k += IsLineEnd(s[k]) ? 1 : BlankAt(t, k);
+    return k >= s.size() || std::string_view("{[\"']-/tfn").find(s[k]) != std::string_view::npos || IsDigit(s[k]);
 }
 
-// ---------------------------------------------------------------------------
-// .env: NAME=value lines. A quoted value keeps its quotes and may go on over
-// several lines to its closing quote; any other value runs to its line's end.
-
-static void FindEnvSecrets(std::string_view text, std::vector<SecretSpan>& secrets)
-{
-    const size_t n = text.size();
-    size_t line = 0;
-    while (line < n)
-    {
-        size_t lineEnd = text.find('\n', line);
-        lineEnd = lineEnd == std::string_view::npos ? n : lineEnd;
-        size_t valueEnd = lineEnd > line && text[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
-        size_t i = line;
-        while (i < valueEnd && IsBlank(text[i]))
-            i++;
-        const size_t equals = text.find('=', i);
-        size_t next = lineEnd + 1;
-        if (i < valueEnd && text[i] != '#' && equals < valueEnd && equals > i)
-        {
-            size_t begin = equals + 1;
-            while (begin < valueEnd && IsBlank(text[begin]))
-                begin++;
-            while (valueEnd > begin && IsBlank(text[valueEnd - 1]))
-                valueEnd--;
-            const char quote = begin < valueEnd ? text[begin] : '\0';
-            if (quote == '"' || quote == '\'')
-            {
-                const size_t close = text.find(quote, begin + 1);
-                const size_t end = close == std::string_view::npos ? n : close;
-                AddSpan(secrets, begin + 1, end);
-                if (end >= lineEnd) // the value went on past its first line
-                {
-                    const size_t after = text.find('\n', end);
-                    next = after == std::string_view::npos ? n : after + 1;
-                }
-            }
-            else
-            {
-                AddSpan(secrets, begin, valueEnd);
-            }
-        }
-        line = next;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The shapes credentials come in, wherever they stand: a prefix at the start
-// of a word, then at least so many characters of the token's alphabet (real
-// ones are far longer; the least keeps words like "task-force" or "sk-learn"
-// out).
-
-struct Shape
-{
-    const char* prefix;
-    const char* alsoAllowed; // besides letters and digits
-    size_t least;            // characters after the prefix
-};
-static const Shape kShapes[] = {
-    {"ya29.", "_-.", 16},     // Google access tokens
-    {"1//0", "_-", 16},       // Google refresh tokens
-    {"AIza", "_-", 30},       // Google API keys
-    {"ghp_", "_", 20},        // GitHub personal access tokens
-    {"gho_", "_", 20},        // GitHub OAuth tokens
-    {"github_pat_", "_", 20}, // GitHub fine-grained tokens
-    {"sk-", "_-", 20},        // OpenAI, Anthropic and others' secret keys
-    {"xoxa-", "-", 10},       // Slack tokens
-    {"xoxb-", "-", 10},       {"xoxp-", "-", 10},
-};
-
-static size_t RunOf(std::string_view text, size_t i, const char* alsoAllowed)
-{
-    const std::string_view also(alsoAllowed);
-    size_t end = i;
-    while (end < text.size() && (IsAlnum(text[end]) || also.find(text[end]) != std::string_view::npos))
-        end++;
-    return end;
-}
-
-// The end of a JSON web token starting at i (three base64url parts joined by
-// dots, the first beginning "eyJ", the signature possibly empty), or i.
-static size_t JsonWebTokenEnd(std::string_view text, size_t i)
-{
-    if (text.compare(i, 3, "eyJ") != 0)
-        return i;
-    const size_t header = RunOf(text, i, "_-");
-    if (header < i + 7 || header >= text.size() || text[header] != '.')
-        return i;
-    const size_t payload = RunOf(text, header + 1, "_-");
-    if (payload < header + 5 || payload >= text.size() || text[payload] != '.')
-        return i;
-    return RunOf(text, payload + 1, "_-");
-}
-
-static void FindShapedSecrets(std::string_view text, std::vector<SecretSpan>& secrets)
-{
-    size_t i = 0;
-    while (i < text.size())
-    {
-        size_t end = i;
-        if (i == 0 || !(IsAlnum(text[i - 1]) || text[i - 1] == '_' || text[i - 1] == '-'))
-        {
-            end = JsonWebTokenEnd(text, i);
-            for (const Shape& shape : kShapes)
-            {
-                const size_t prefix = std::char_traits<char>::length(shape.prefix);
-                if (end == i && text.compare(i, prefix, shape.prefix) == 0)
-                {
-                    const size_t run = RunOf(text, i + prefix, shape.alsoAllowed);
-                    if (run - (i + prefix) >= shape.least)
-                        end = run;
-                }
-            }
-        }
-        AddSpan(secrets, i, end);
-        i = end > i ? end : i + 1;
-    }
-}
-
-// ---------------------------------------------------------------------------
+} // namespace
 
 std::vector<SecretSpan> FindSecrets(std::string_view fileName, std::string_view text)
 {
+    const Text t{text, !IsUtf8(text)};
+    const bool dotenv = IsDotenvName(fileName);
+    const bool json = !dotenv && !IsProseName(fileName) && (IsJsonName(fileName) || LooksLikeJson(t));
     std::vector<SecretSpan> found;
-    if (EndsWithNoCase(fileName, ".json") || LooksLikeJson(text))
-        FindJsonSecrets(text, found);
-    if (EndsWithNoCase(fileName, ".env"))
-        FindEnvSecrets(text, found);
-    FindShapedSecrets(text, found);
+    if (json)
+        FindJsonSecrets(t, 0, text.size(), false, false, found);
+    else if (dotenv)
+        FindDotenvSecrets(t, found);
+    else
+        FindEmbeddedJsonSecrets(t, found);
+    FindTextSecrets(t, dotenv, found);
 
     // One secret where the rules' findings overlap or touch.
     std::sort(found.begin(), found.end(), [](const SecretSpan& a, const SecretSpan& b) { return a.begin < b.begin; });

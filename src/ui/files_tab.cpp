@@ -140,9 +140,8 @@ void FilesTabFolderChanged()
 
 // Puts the file's text in the text box: with its secrets hidden, or whole
 // when asked. The masked text can be longer than the file's (eight bullets for
-// a secret of one letter), hence the larger buffer; it holds no secret, so the
-// cut at the buffer's end that only a contrived file could reach hides nothing
-// it should show.
+// a secret of one letter), hence the larger buffer, which holds the most that
+// masking can make of 16383 bytes: it is never cut.
 static void ShowFileText()
 {
     const bool masked = g_fileHasSecrets && !g_showSecrets;

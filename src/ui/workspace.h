@@ -4,6 +4,7 @@
 #include <string>
 
 #include "access/access.h"
+#include "secrets/secrets.h"
 
 // Sets the library up for this window, once, after its context is made: the
 // keyboard reaches every control.
@@ -56,8 +57,9 @@ std::string WideToUtf8(const wchar_t* wide);
 // The Files tab's selection and shown text; they live for the whole run. The
 // shown text is what every reader gets (the screen, screen readers, the
 // clipboard): the file's first 16383 bytes with its secrets masked, unless the
-// user asked to see them. Masked, it can be longer than the file's bytes.
-const size_t kShownTextSize = 8 * 16384;
+// user asked to see them. Masked, it can be longer than the file's bytes: it
+// holds the most masking can make of them.
+const size_t kShownTextSize = kMaskedTextSize;
 extern int g_selectedFile;
 extern char g_fileContent[kShownTextSize];
 // Counts the changes of the shown text: a file loaded, an edit.

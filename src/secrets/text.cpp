@@ -1,0 +1,729 @@
+// Secrets in any text, whatever the file: the shapes the providers give their
+// keys and tokens, private keys, bearer tokens, passwords in URLs and
+// connection strings, and values given to secret names in the ways commands,
+// scripts and notes give them (NAME=value, --api-key value, "X-Api-Key: value").
+#include "secrets/rules.h"
+
+#include <cstring>
+
+namespace secret_rules
+{
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// Shapes: a prefix at the start of a word, then at least so many characters
+// of the token's alphabet (real ones are far longer; the least keeps words
+// like "task-force" out). Taken from what the providers publish of their
+// formats and what public secret scanners list.
+
+enum Alphabet
+{
+    kWord,     // letters and digits, and the marks in `also`
+    kUpperKey, // upper-case letters and digits (AWS key ids)
+};
+
+struct Shape
+{
+    const char* prefix;
+    const char* also;
+    size_t least;     // characters after the prefix
+    bool distinctive; // no word starts so: found after _ or - too (cfg_ghp_..., x-AIza...)
+    bool keyLike;     // a common start of words too (sk-): the rest must look like a key
+    Alphabet alphabet;
+};
+
+const Shape kShapes[] = {
+    {"ya29.", "_-.", 16, true, false, kWord},     // Google access tokens
+    {"1//0", "_-", 16, true, false, kWord},       // Google refresh tokens
+    {"AIza", "_-", 30, true, false, kWord},       // Google API keys
+    {"GOCSPX-", "_-", 20, true, false, kWord},    // Google OAuth client secrets
+    {"ghp_", "", 20, true, false, kWord},         // GitHub: personal access,
+    {"gho_", "", 20, true, false, kWord},         // OAuth,
+    {"ghs_", "", 20, true, false, kWord},         // app installation,
+    {"ghu_", "", 20, true, false, kWord},         // user-to-server
+    {"ghr_", "", 20, true, false, kWord},         // and refresh tokens
+    {"github_pat_", "_", 20, true, false, kWord}, // GitHub fine-grained tokens
+    {"glpat-", "_-", 20, true, false, kWord},     // GitLab personal,
+    {"glptt-", "_-", 20, true, false, kWord},     // pipeline trigger,
+    {"gldt-", "_-", 20, true, false, kWord},      // deploy,
+    {"glrt-", "_-", 20, true, false, kWord},      // runner
+    {"gloas-", "_-", 20, true, false, kWord},     // and OAuth application tokens
+    {"hf_", "", 30, false, false, kWord},         // Hugging Face tokens
+    {"api_org_", "", 30, false, false, kWord},    // and organisation tokens
+    {"xoxa-", "-", 10, true, false, kWord},       // Slack tokens
+    {"xoxb-", "-", 10, true, false, kWord},
+    {"xoxp-", "-", 10, true, false, kWord},
+    {"xoxr-", "-", 10, true, false, kWord},
+    {"xoxs-", "-", 10, true, false, kWord},
+    {"xoxe-", "-", 10, true, false, kWord},
+    {"xapp-", "-", 10, true, false, kWord},   // Slack app-level tokens
+    {"sk-", "_-", 20, false, true, kWord},    // OpenAI, Anthropic, DeepSeek and others' secret keys
+    {"sk_live_", "", 16, true, false, kWord}, // Stripe
+    {"sk_test_", "", 16, true, false, kWord},
+    {"rk_live_", "", 16, true, false, kWord},
+    {"rk_test_", "", 16, true, false, kWord},
+    {"whsec_", "", 24, true, false, kWord},
+    {"AKIA", "", 16, false, false, kUpperKey}, // AWS access key ids
+    {"ASIA", "", 16, false, false, kUpperKey},
+    {"ABIA", "", 16, false, false, kUpperKey},
+    {"ACCA", "", 16, false, false, kUpperKey},
+    {"npm_", "", 36, true, false, kWord},                   // npm
+    {"pypi-AgEIcHlwaS5vcmc", "_-", 40, true, false, kWord}, // PyPI
+    {"SG.", "_-.", 60, false, false, kWord},                // SendGrid
+    {"dop_v1_", "", 60, true, false, kWord},                // DigitalOcean
+    {"doo_v1_", "", 60, true, false, kWord},
+    {"shpat_", "", 32, true, false, kWord}, // Shopify
+    {"shpss_", "", 32, true, false, kWord},
+    {"AGE-SECRET-KEY-1", "", 50, true, false, kUpperKey}, // age
+};
+
+bool InAlphabet(char c, const Shape& shape)
+{
+    if (shape.alphabet == kUpperKey)
+        return IsUpper(c) || IsDigit(c);
+    return IsAlnum(c) || (c != '\0' && std::strchr(shape.also, c) != nullptr);
+}
+
+// Whether a token may start at i: not inside a word. A JSON escape (\n, \t,
+// \u0022) or a URL's %-escape (%3D, %22) before it ends the word before it.
+bool StartsWord(std::string_view s, size_t i, bool distinctive)
+{
+    if (i == 0)
+        return true;
+    const char before = s[i - 1];
+    if (!IsAlnum(before))
+        return distinctive || (before != '_' && before != '-');
+    if (i >= 2 && s[i - 2] == '\\' && std::strchr("ntrbfv", before) != nullptr)
+        return true;
+    if (i >= 3 && s[i - 3] == '%' && IsHex(s[i - 2]) && IsHex(before))
+        return true;
+    return i >= 6 && s[i - 6] == '\\' && s[i - 5] == 'u' && IsHex(s[i - 4]) && IsHex(s[i - 3]) && IsHex(s[i - 2]) &&
+           IsHex(before);
+}
+
+// A run after sk- that is a key, not words joined by hyphens (sk-learn,
+// sk-image-processing-toolkit): a long stretch of letters and digits, or one
+// mixing them. Only its first characters are looked at.
+bool KeyLike(std::string_view run)
+{
+    size_t longest = 0, length = 0;
+    bool mixed = false, letters = false, digits = false;
+    for (size_t i = 0; i < run.size() && i < 64; i++)
+    {
+        if (IsAlnum(run[i]))
+        {
+            length++;
+            letters = letters || !IsDigit(run[i]);
+            digits = digits || IsDigit(run[i]);
+        }
+        else
+        {
+            length = 0;
+            letters = digits = false;
+        }
+        longest = std::max(longest, length);
+        mixed = mixed || (length >= 8 && letters && digits);
+    }
+    return longest >= 16 || mixed;
+}
+
+// The end of the run of shape's alphabet from i.
+size_t RunEnd(std::string_view s, size_t i, const Shape& shape)
+{
+    while (i < s.size() && InAlphabet(s[i], shape))
+        i++;
+    return i;
+}
+
+// The end of a JSON web token starting at i (three base64url parts joined by
+// dots, the first beginning "eyJ", the signature possibly empty), or i. Cut
+// off by the end of the text, what there is of it.
+size_t JsonWebTokenEnd(std::string_view s, size_t i)
+{
+    if (s.compare(i, 3, "eyJ") != 0)
+        return i;
+    static const Shape part{"", "_-", 0, true, false, kWord};
+    const size_t header = RunEnd(s, i, part);
+    if (header == s.size() && header >= i + 4)
+        return header;
+    if (header < i + 7 || header >= s.size() || s[header] != '.')
+        return i;
+    const size_t payload = RunEnd(s, header + 1, part);
+    if (payload == s.size())
+        return payload;
+    if (payload < header + 5 || s[payload] != '.')
+        return i;
+    return RunEnd(s, payload + 1, part);
+}
+
+// A Telegram bot's token: its id, a colon, then "AA" and the key.
+size_t BotTokenEnd(std::string_view s, size_t i)
+{
+    size_t j = i;
+    while (j < s.size() && j < i + 11 && IsDigit(s[j]))
+        j++;
+    if (j - i < 8 || j + 3 >= s.size() || s[j] != ':' || s[j + 1] != 'A' || s[j + 2] != 'A')
+        return i;
+    static const Shape key{"", "_-", 0, true, false, kWord};
+    const size_t end = RunEnd(s, j + 1, key);
+    return end - (j + 1) >= 32 ? end : i;
+}
+
+// The secret part of a chat webhook's address, which is all a sender needs.
+size_t WebhookEnd(std::string_view s, size_t i)
+{
+    static const char* const kHooks[] = {"hooks.slack.com/services/", "discord.com/api/webhooks/",
+                                         "discordapp.com/api/webhooks/"};
+    for (const char* hook : kHooks)
+    {
+        const size_t length = std::strlen(hook);
+        if (s.compare(i, length, hook) == 0)
+        {
+            size_t j = i + length;
+            while (j < s.size() && (IsAlnum(s[j]) || s[j] == '/' || s[j] == '_' || s[j] == '-'))
+                j++;
+            return j - (i + length) >= 8 ? j : i;
+        }
+    }
+    return i;
+}
+
+// An AWS secret access key near its key id: forty characters of base64.
+void AddAwsSecretNear(std::string_view s, size_t from, std::vector<SecretSpan>& secrets)
+{
+    const size_t limit = std::min(s.size(), from + 200);
+    size_t i = from;
+    while (i < limit && !IsLineEnd(s[i]))
+    {
+        size_t j = i;
+        while (j < s.size() && (IsAlnum(s[j]) || s[j] == '/' || s[j] == '+'))
+            j++;
+        if (j - i == 40 && (i == 0 || s[i - 1] != '='))
+        {
+            AddSpan(secrets, i, j);
+            return;
+        }
+        i = j > i ? j : i + 1;
+    }
+}
+
+void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
+{
+    size_t i = 0;
+    while (i < s.size())
+    {
+        size_t end = i;
+        if (StartsWord(s, i, false))
+        {
+            end = std::max(JsonWebTokenEnd(s, i), BotTokenEnd(s, i));
+        }
+        if (end == i)
+            end = WebhookEnd(s, i);
+        for (const Shape& shape : kShapes)
+        {
+            if (end != i)
+                break;
+            const size_t prefix = std::strlen(shape.prefix);
+            if (s.compare(i, prefix, shape.prefix) != 0 || !StartsWord(s, i, shape.distinctive))
+                continue;
+            // Looked at only as far as the least needs, so a long run that
+            // is no key costs no more than a short one.
+            const size_t from = i + prefix;
+            size_t j = from;
+            while (j < s.size() && j < from + std::max<size_t>(shape.least, 64) && InAlphabet(s[j], shape))
+                j++;
+            const size_t length = j - from;
+            // Cut off by the end of the text (the 16383 bytes shown), what
+            // is left of a key is hidden: enough of one to matter.
+            const bool cut = j == s.size() && length >= (shape.distinctive ? 1u : 8u);
+            if (length < shape.least && !cut)
+                continue;
+            if (shape.keyLike && !cut && !KeyLike(s.substr(from, length)))
+                continue;
+            if (shape.alphabet == kUpperKey && shape.least == 16 && length != 16 && !cut)
+                continue; // an AWS key id is exactly sixteen after its prefix
+            end = RunEnd(s, j, shape);
+            if (shape.alphabet == kUpperKey && shape.least == 16)
+                AddAwsSecretNear(s, end, secrets);
+        }
+        AddSpan(secrets, i, end);
+        i = end > i ? end : i + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Private keys in PEM, from "-----BEGIN ... PRIVATE KEY-----" to the line
+// that ends them, or to the end of the text when it is cut off.
+
+void FindPrivateKeys(std::string_view s, std::vector<SecretSpan>& secrets)
+{
+    size_t i = 0;
+    while ((i = s.find("-----BEGIN", i)) != std::string_view::npos)
+    {
+        const size_t lineEnd = LineEndFrom(s, i);
+        const size_t labelEnd = s.substr(0, lineEnd).find("-----", i + 10);
+        const std::string_view label = s.substr(i, (labelEnd == std::string_view::npos ? lineEnd : labelEnd) - i);
+        if (label.find("PRIVATE KEY") == std::string_view::npos &&
+            !(labelEnd == std::string_view::npos && lineEnd == s.size()))
+        {
+            i += 10;
+            continue;
+        }
+        const size_t endMark = s.find("-----END", labelEnd == std::string_view::npos ? lineEnd : labelEnd + 5);
+        if (endMark == std::string_view::npos)
+        {
+            AddLines(secrets, s, i, s.size());
+            return;
+        }
+        const size_t endLine = LineEndFrom(s, endMark);
+        const size_t close = s.substr(0, endLine).find("-----", endMark + 8);
+        const size_t end = close == std::string_view::npos ? endLine : close + 5;
+        AddLines(secrets, s, i, end);
+        i = end;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// "Bearer <token>" wherever it stands: a header pasted into notes, a command,
+// an argument. Prose ("Bearer tokens expire") is no token.
+
+void FindBearerTokens(std::string_view s, std::vector<SecretSpan>& secrets)
+{
+    for (size_t i = 0; i + 7 < s.size(); i++)
+    {
+        if (Lower(s[i]) != 'b' || (i > 0 && IsAlnum(s[i - 1])) || !StartsWithNoCase(s, i, "bearer"))
+            continue;
+        size_t j = i + 6;
+        if (s[j] == ' ' || s[j] == '\t' || s[j] == '+')
+            j++;
+        else if (s.compare(j, 3, "%20") == 0)
+            j += 3;
+        else
+            continue;
+        while (j < s.size() && (s[j] == ' ' || s[j] == '\t'))
+            j++;
+        size_t end = j;
+        bool marks = false, digits = false, inner = false;
+        while (end < s.size() && (IsAlnum(s[end]) || std::strchr("-._~+/=", s[end]) != nullptr) && s[end] != '\0')
+        {
+            marks = marks || !IsAlnum(s[end]);
+            digits = digits || IsDigit(s[end]);
+            inner = inner || (end > j && IsUpper(s[end]));
+            end++;
+        }
+        const size_t length = end - j;
+        if (length >= 20 || (length >= 6 && (marks || digits || inner)) || (end == s.size() && length > 0))
+            AddSpan(secrets, j, end);
+        i = end > i ? end - 1 : i;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A URL's password: scheme://user:password@host.
+
+void FindUrlPasswords(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t i = 0;
+    while ((i = s.find("://", i)) != std::string_view::npos)
+    {
+        const size_t begin = i + 3;
+        size_t j = begin, at = std::string_view::npos;
+        while (j < s.size() && !IsLineEnd(s[j]) && BlankAt(t, j) == 0 && QuoteAt(t, j) == 0 &&
+               std::strchr("/?#\\<>`", s[j]) == nullptr && s[j] != '\0')
+        {
+            if (s[j] == '@')
+                at = j;
+            j++;
+        }
+        if (at != std::string_view::npos)
+        {
+            const std::string_view user = s.substr(begin, at - begin);
+            const size_t colon = user.find(':');
+            if (colon != std::string_view::npos)
+            {
+                if (!IsReference(user.substr(colon + 1)))
+                    AddSpan(secrets, begin + colon + 1, at);
+            }
+            else if (LooksRandom(user))
+                AddSpan(secrets, begin, at); // a token given as the user: https://<token>@host
+        }
+        i = j > begin ? j : begin;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values given to secret names inside a line: a URL's query (?key=...,
+// &access_token=...), a connection string (;Password=...), a flag
+// (--token=...), a variable set before a command (GITHUB_TOKEN=... npx ...).
+
+// The end of an unquoted value from i: at a blank, a quote, or a mark that
+// separates values in commands, connection strings and JSON strings, and in
+// a URL's query (query) its & and #.
+size_t BareValueEnd(const Text& t, size_t i, bool query = false)
+{
+    const std::string_view s = t.s;
+    while (i < s.size() && !IsLineEnd(s[i]) && BlankAt(t, i) == 0 && QuoteAt(t, i) == 0 &&
+           std::strchr(query ? "&#;<>|)]}`" : ";<>|)]}`", s[i]) == nullptr && s[i] != '\0')
+    {
+        if (s[i] == '\\' && i + 1 < s.size() && std::strchr("\"untr", s[i + 1]) != nullptr)
+            break; // a JSON string's escaped quote, ampersand or line break
+        if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '2' && s[i + 2] == '6')
+            break; // an encoded &
+        i += SjisLead(t, i) ? 2 : 1;
+    }
+    return i;
+}
+
+// A quoted value at i on its line: [begin, end) inside the quotes, or to the
+// line's end when it is never closed.
+bool QuotedValue(const Text& t, size_t i, size_t& begin, size_t& end)
+{
+    const std::string_view s = t.s;
+    const size_t quote = i < s.size() ? QuoteAt(t, i) : 0;
+    if (quote == 0 && !(i < s.size() && s[i] == '`'))
+        return false;
+    const char open = s[i];
+    begin = i + (quote != 0 ? quote : 1);
+    const size_t lineEnd = LineEndFrom(s, begin);
+    end = begin;
+    while (end < lineEnd)
+    {
+        if (s[end] == '\\' && end + 1 < lineEnd)
+            end += 2;
+        else if (SjisLead(t, end))
+            end += 2;
+        else if (s[end] == open || (open != '"' && open != '\'' && open != '`' && QuoteAt(t, end) != 0))
+            break;
+        else
+            end++;
+    }
+    end = std::min(end, lineEnd);
+    return true;
+}
+
+void AddValue(std::string_view s, size_t begin, size_t end, std::vector<SecretSpan>& secrets)
+{
+    if (end > begin && !IsReference(s.substr(begin, end - begin)))
+        AddSpan(secrets, begin, end);
+}
+
+void FindAssignments(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t e = 0;
+    while ((e = s.find('=', e)) != std::string_view::npos)
+    {
+        const size_t equals = e++;
+        if (equals == 0 || (equals + 1 < s.size() && (s[equals + 1] == '=' || s[equals + 1] == '>')) ||
+            std::strchr("=!<>", s[equals - 1]) != nullptr)
+            continue;
+        size_t nameEnd = equals;
+        while (nameEnd > 0 && equals - nameEnd < 4 && s[nameEnd - 1] == ' ')
+            nameEnd--;
+        size_t name = nameEnd;
+        while (name > 0 && nameEnd - name < 128 && IsNameChar(s[name - 1]))
+            name--;
+        size_t dashes = name;
+        while (dashes < nameEnd && s[dashes] == '-')
+            dashes++;
+        if (dashes >= nameEnd || !RuleOfName(s.substr(dashes, nameEnd - dashes)).secret)
+            continue;
+
+        // What stands before the name says whether this is an assignment.
+        bool assigns = false, query = false;
+        if (name == 0 || IsLineEnd(s[name - 1]))
+            assigns = true;
+        else
+        {
+            const char before = s[name - 1];
+            if (std::strchr("?&;#\"'`([{,|", before) != nullptr || (name >= 3 && QuoteAt(t, name - 3) == 3))
+                assigns = true, query = before == '?' || before == '&' || before == '#';
+            else if (before == ':' && name >= 5 && StartsWithNoCase(s, name - 5, "$env:"))
+                assigns = true; // PowerShell: $env:GEMINI_API_KEY="..."
+            else if (name >= 3 && (s.compare(name - 3, 3, "%26") == 0 || s.compare(name - 3, 3, "%3F") == 0))
+                assigns = query = true;
+            else if (name >= 6 && s.compare(name - 6, 6, "\\u0026") == 0)
+                assigns = query = true;
+            else if (before == ' ' || before == '\t')
+            {
+                // After a blank: a flag, an identifier (API_KEY=, apiKey=), or
+                // a connection string's next key ("Server=x; Password=y").
+                size_t b = name - 1;
+                while (b > 0 && name - b < 8 && (s[b - 1] == ' ' || s[b - 1] == '\t'))
+                    b--;
+                assigns =
+                    dashes > name || IsIdentifierLike(s.substr(dashes, nameEnd - dashes)) || (b > 0 && s[b - 1] == ';');
+            }
+        }
+        if (!assigns)
+            continue;
+        size_t value = equals + 1, end = value;
+        if (!QuotedValue(t, value, value, end))
+            end = BareValueEnd(t, value, query);
+        AddValue(s, value, end, secrets);
+        e = std::max(e, end);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A flag with its value after it: --api-key KEY, "--token", "KEY".
+
+void FindFlags(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    for (size_t i = 0; i + 2 < s.size(); i++)
+    {
+        if (s[i] != '-' || (i > 0 && !(IsLineEnd(s[i - 1]) || BlankAt(t, i - 1) != 0 || QuoteAt(t, i - 1) != 0 ||
+                                       std::strchr("([,=", s[i - 1]) != nullptr)))
+            continue;
+        const size_t dashes = s[i + 1] == '-' ? 2 : 1;
+        size_t end = i + dashes;
+        if (end >= s.size() || !(IsLower(s[end]) || IsUpper(s[end])))
+            continue;
+        while (end < s.size() && IsNameChar(s[end]))
+            end++;
+        const std::string_view flag = s.substr(i + dashes, end - i - dashes);
+        if ((dashes == 1 && flag.size() < 3) || !RuleOfName(flag).secret)
+        {
+            i = end - 1;
+            continue;
+        }
+        // Its value: after blanks, or as the next quoted item of a list.
+        size_t j = end;
+        bool listed = false;
+        if (j < s.size() && QuoteAt(t, j) != 0)
+        {
+            j += QuoteAt(t, j);
+            listed = true;
+        }
+        const size_t lineEnd = LineEndFrom(s, j);
+        size_t k = SkipBlanks(t, j, lineEnd);
+        if (listed && k < s.size() && s[k] == ',')
+        {
+            k++;
+            while (k < s.size() && (IsLineEnd(s[k]) || BlankAt(t, k) != 0))
+                k += IsLineEnd(s[k]) ? 1 : BlankAt(t, k);
+        }
+        else if (listed || k == j)
+        {
+            i = end - 1;
+            continue; // "--token" alone in a string, or --token=, which is an assignment
+        }
+        size_t begin = k, valueEnd = k;
+        if (!QuotedValue(t, k, begin, valueEnd))
+        {
+            if (listed)
+            {
+                i = end - 1;
+                continue;
+            }
+            valueEnd = BareValueEnd(t, k);
+        }
+        if (begin < valueEnd && s[begin] != '-')
+            AddValue(s, begin, valueEnd, secrets);
+        i = std::max(end, valueEnd) - 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A header given as one string: "Authorization: Bearer ...", 'X-Api-Key: ...',
+// as in an MCP server's --header argument.
+
+void FindHeaderStrings(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t i = 0;
+    while (i < s.size())
+    {
+        const size_t quote = QuoteAt(t, i);
+        if (quote == 0)
+        {
+            i++;
+            continue;
+        }
+        size_t name = SkipBlanks(t, i + quote, s.size());
+        size_t nameEnd = name;
+        while (nameEnd < s.size() && nameEnd - name < 128 &&
+               (IsAlnum(s[nameEnd]) || s[nameEnd] == '-' || s[nameEnd] == '_'))
+            nameEnd++;
+        const size_t colon = SkipBlanks(t, nameEnd, s.size());
+        if (nameEnd == name || colon >= s.size() || s[colon] != ':' ||
+            !RuleOfName(s.substr(name, nameEnd - name)).secret)
+        {
+            i += quote;
+            continue;
+        }
+        size_t value = SkipBlanks(t, colon + 1, s.size());
+        size_t end = value;
+        const size_t lineEnd = LineEndFrom(s, value);
+        while (end < lineEnd)
+        {
+            if (quote > 1 ? QuoteAt(t, end) != 0 : (s[end] == s[i] && s[end - 1] != '\\'))
+                break;
+            end += SjisLead(t, end) ? 2 : 1;
+        }
+        end = std::min(end, lineEnd);
+        AddValue(s, value, end, secrets);
+        i = end > i ? end : i + quote;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lines that set a secret-named variable or key: NAME=value and NAME: value,
+// with export, set, setx or $env: before it, or commented out; as in a .env,
+// a shell script, an INI, YAML or TOML file, or a code block in notes.
+
+void FindSecretLines(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t line = 0;
+    while (line < s.size())
+    {
+        const size_t lineEnd = LineEndFrom(s, line);
+        size_t i = SkipBlanks(t, line, lineEnd);
+        bool commented = false, setx = false;
+        if (i < lineEnd && (s[i] == '#' || s[i] == ';'))
+            commented = true, i = SkipBlanks(t, i + 1, lineEnd);
+        else if (s.compare(i, 2, "//") == 0)
+            commented = true, i = SkipBlanks(t, i + 2, lineEnd);
+        for (const char* prefix : {"export ", "set ", "setx "})
+            if (StartsWithNoCase(s, i, prefix))
+            {
+                setx = std::strcmp(prefix, "setx ") == 0;
+                i = SkipBlanks(t, i + std::strlen(prefix), lineEnd);
+            }
+        if (StartsWithNoCase(s, i, "$env:"))
+            i += 5;
+        size_t nameEnd = i;
+        while (nameEnd < lineEnd && IsNameChar(s[nameEnd]))
+            nameEnd++;
+        size_t mark = SkipBlanks(t, nameEnd, lineEnd);
+        const std::string_view name = s.substr(i, nameEnd - i);
+        line = lineEnd < s.size() ? lineEnd + 1 : s.size();
+        if (nameEnd == i || mark >= lineEnd || !RuleOfName(name).secret)
+            continue;
+        size_t value = 0;
+        if (s[mark] == '=')
+            value = mark + 1;
+        else if (s[mark] == ':' && !commented && !setx && (mark + 1 >= lineEnd || BlankAt(t, mark + 1) != 0))
+            value = mark + 1;
+        else if (setx && mark > nameEnd)
+            value = mark;
+        else
+            continue;
+        const bool spaced = value < lineEnd && BlankAt(t, value) != 0;
+        value = SkipBlanks(t, value, lineEnd);
+        size_t begin = value, end = lineEnd;
+        if (!QuotedValue(t, value, begin, end))
+        {
+            // NAME=value before a command ends at its blank, as the shell
+            // reads it; "name = value" and "name: value" run to the line's end.
+            if (s[mark] == '=' && !spaced && mark == nameEnd)
+                end = BareValueEnd(t, value);
+            while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+                end--;
+            if (end > begin && s[end - 1] == ',')
+                end--; // a list's comma, as in JSON5 and YAML's flow style
+            const std::string_view v = s.substr(begin, end - begin);
+            if (v == "{" || v == "[" || v == "|" || v == ">" || v == "|-" || v == ">-")
+                continue; // what follows is the value, read as JSON or YAML
+        }
+        AddValue(s, begin, end, secrets);
+    }
+}
+
+} // namespace
+
+void FindTextSecrets(const Text& t, bool dotenv, std::vector<SecretSpan>& secrets)
+{
+    FindShapes(t.s, secrets);
+    FindPrivateKeys(t.s, secrets);
+    FindBearerTokens(t.s, secrets);
+    FindUrlPasswords(t, secrets);
+    FindAssignments(t, secrets);
+    FindFlags(t, secrets);
+    FindHeaderStrings(t, secrets);
+    if (!dotenv)
+        FindSecretLines(t, secrets);
+}
+
+// ---------------------------------------------------------------------------
+// JSON in notes: the settings pasted into a fenced code block, or a line that
+// opens an object, as GEMINI.md and chats carry them.
+
+void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t line = 0;
+    while (line < s.size())
+    {
+        const size_t lineEnd = LineEndFrom(s, line);
+        const size_t next = lineEnd < s.size() ? lineEnd + 1 : s.size();
+        const size_t first = SkipBlanks(t, line, lineEnd);
+        const bool fence = first + 3 <= lineEnd && (s.compare(first, 3, "```") == 0 || s.compare(first, 3, "~~~") == 0);
+        if (fence)
+        {
+            size_t marks = first;
+            while (marks < lineEnd && s[marks] == s[first])
+                marks++;
+            std::string info;
+            for (size_t k = SkipBlanks(t, marks, lineEnd); k < lineEnd && IsNameChar(s[k]); k++)
+                info += Lower(s[k]);
+            // The block runs to a fence of the same mark at least as long.
+            const size_t contentBegin = next;
+            size_t closeLine = contentBegin, after = s.size();
+            size_t contentEnd = s.size();
+            while (closeLine < s.size())
+            {
+                const size_t le = LineEndFrom(s, closeLine);
+                const size_t f = SkipBlanks(t, closeLine, le);
+                size_t m = f;
+                while (m < le && s[m] == s[first])
+                    m++;
+                if (m - f >= marks - first && SkipBlanks(t, m, le) == le)
+                {
+                    contentEnd = closeLine;
+                    after = le < s.size() ? le + 1 : s.size();
+                    break;
+                }
+                closeLine = le < s.size() ? le + 1 : s.size();
+            }
+            size_t k = contentBegin;
+            while (k < contentEnd && (IsLineEnd(s[k]) || BlankAt(t, k) != 0))
+                k += IsLineEnd(s[k]) ? 1 : BlankAt(t, k);
+            const bool jsonInfo = info == "json" || info == "jsonc" || info == "json5" || info == "js" ||
+                                  info == "javascript" || info == "ts" || info == "typescript" || info == "yaml" ||
+                                  info == "yml" || info == "hjson";
+            const bool jsonText = k < contentEnd && (s[k] == '{' || s[k] == '"' || (s[k] == '[' && info.empty()));
+            if (jsonInfo || jsonText)
+                FindJsonSecrets(t, contentBegin, contentEnd, true, false, secrets);
+            line = after;
+            continue;
+        }
+        if (first < lineEnd && s[first] == '{')
+        {
+            // To the object's end, or the paragraph's: an object left open
+            // takes no more of the notes than its own lines.
+            size_t end = next;
+            while (end < s.size())
+            {
+                const size_t le = LineEndFrom(s, end);
+                const size_t f = SkipBlanks(t, end, le);
+                if (f == le || s.compare(f, 3, "```") == 0 || s.compare(f, 3, "~~~") == 0)
+                    break;
+                end = le < s.size() ? le + 1 : s.size();
+            }
+            const size_t stop = FindJsonSecrets(t, first, end, false, true, secrets);
+            if (stop >= end)
+                line = end; // the blank line or the fence that ended it is read as usual
+            else
+                line = std::min(LineEndFrom(s, stop) + 1, s.size());
+            continue;
+        }
+        line = next;
+    }
+}
+
+} // namespace secret_rules
