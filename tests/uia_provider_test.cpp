@@ -951,7 +951,8 @@ class UiaFolderTest : public UiaProviderTest
 
 // The end of the text is where a unit ends and, past a last line break, where
 // the empty last line is: a caret there reads as that line, or as nothing,
-// never as the line or the letter before it. A point on that line finds it.
+// never as the line or the letter before it. A point on that line finds it,
+// and scrolling to the end brings it into view.
 TEST_F(UiaFolderTest, TheEndOfTheTextIsAUnitBoundary)
 {
     ASSERT_NO_FATAL_FAILURE(ClientAsks());
@@ -1005,6 +1006,28 @@ TEST_F(UiaFolderTest, TheEndOfTheTextIsAUnitBoundary)
         EXPECT_EQ(Text(line.p), L"}");
         EXPECT_EQ(ReadBy(text.p, TextUnit_Line), (std::vector<std::wstring>{L"{\n", L"}"}));
     });
+
+    // Scrolled into view, the end of a text is its empty last line: with the
+    // line before it the last one in view (the caret on it), a range at the
+    // end brought in at the bottom brings that empty line.
+    ASSERT_NO_FATAL_FAILURE(ChooseTheFileAndEditIt(L"file100.md"));
+    for (int i = 0; i < 99; i++)
+        ui->Key(ImGuiKey_DownArrow);
+    Frames(2);
+    // Where the empty last line (line 100) is drawn, against the box's view.
+    const auto lastLineBelowTheView = [] {
+        const ControlFrame frame = g_lastFrame;
+        return frame.textOrigin.y + 101.0f * frame.lineHeight - frame.textVisible.Max.y;
+    };
+    ASSERT_GT(lastLineBelowTheView(), 0.0f) << "the empty last line is in view already";
+    OnWorker([&] {
+        Held<ITextProvider> text = Pattern<ITextProvider>(Find(root.p, L"FileText").p, UIA_TextPatternId);
+        Held<ITextRangeProvider> end = DocumentOf(text.p);
+        end->MoveEndpointByRange(TextPatternRangeEndpoint_Start, end.p, TextPatternRangeEndpoint_End);
+        EXPECT_EQ(end->ScrollIntoView(FALSE), S_OK);
+    });
+    Frames(3);
+    EXPECT_LE(lastLineBelowTheView(), 0.0f) << "the empty last line is still out of view";
 }
 
 // The text as it is drawn: an emoji is one character of two units, and bytes
