@@ -48,8 +48,14 @@ Assignment AssignmentOn(const Text& t, size_t line, size_t lineEnd)
         a.commented = true;
         i = SkipBlanks(t, i + 1, lineEnd);
     }
-    if (StartsWithNoCase(s, i, "export") && i + 6 < lineEnd && BlankAt(t, i + 6) != 0)
-        i = SkipBlanks(t, i + 6, lineEnd);
+    for (const char* prefix : {"export", "set"})
+    {
+        const size_t length = std::char_traits<char>::length(prefix);
+        if (StartsWithNoCase(s, i, prefix) && i + length < lineEnd && BlankAt(t, i + length) != 0)
+            i = SkipBlanks(t, i + length, lineEnd);
+    }
+    if (StartsWithNoCase(s, i, "$env:"))
+        i += 5; // PowerShell's way, pasted in
     size_t j = i;
     while (j < lineEnd && IsNameChar(s[j]))
         j++;
@@ -61,7 +67,7 @@ Assignment AssignmentOn(const Text& t, size_t line, size_t lineEnd)
     if (s[mark] == '=')
         a.found = mark + 1 >= lineEnd || s[mark + 1] != '='; // not a base64 line's padding
     else if (s[mark] == ':' && !a.commented)                 // NAME: value; a comment's "Note: ..." is no assignment
-        a.found = mark + 1 >= lineEnd || BlankAt(t, mark + 1) != 0 || QuoteAt(t, mark + 1) != 0;
+        a.found = mark + 1 >= lineEnd || (s[mark + 1] != '/' && s[mark + 1] != '\\'); // not a URL's or a path's
     a.name = i;
     a.nameEnd = j;
     a.mark = mark;

@@ -305,7 +305,7 @@ size_t Reader::ReadToken(size_t i, int indent)
             else
                 echo = false;
         }
-        if (inherits && !variables && rule.harmless)
+        if (inherits && !variables && IsHarmlessName(name))
             inherits = false; // a token's type, expiry or endpoint: no secret of its own
         if ((inherits || rule.variables) && LooksRandom(name))
             AddSpan(secrets, begin, contentEnd); // a key kept as a name, as in a map of keys

@@ -8,47 +8,56 @@ namespace secret_rules
 namespace
 {
 
-// The words of a name, in lower case: split at every mark, and where camel
-// case or an acronym starts a word (APIKey: api, key).
-std::vector<std::string> WordsOf(std::string_view name)
+// A name's words, in lower case, as views into one buffer: split at every
+// mark, and where camel case or an acronym starts a word (APIKey: api, key).
+// Only a name's first 64 characters are read: no real name is longer.
+struct Words
 {
-    std::vector<std::string> words;
-    std::string word;
-    for (size_t i = 0; i < name.size(); i++)
-    {
-        const char c = name[i];
-        if (!IsAlnum(c))
-        {
-            if (!word.empty())
-                words.push_back(word);
-            word.clear();
-            continue;
-        }
-        const bool startsWord =
-            !word.empty() && IsUpper(c) &&
-            (IsLower(name[i - 1]) || (IsUpper(name[i - 1]) && i + 1 < name.size() && IsLower(name[i + 1])));
-        if (startsWord)
-        {
-            words.push_back(word);
-            word.clear();
-        }
-        word += Lower(c);
-    }
-    if (!word.empty())
-        words.push_back(word);
-    return words;
-}
+    char lower[64];
+    size_t size = 0;
+    std::string_view flat; // the name's letters and digits, in lower case
+    char flatBuffer[64];
+    std::string_view word[32];
+    size_t count = 0;
 
-bool In(const std::string& word, std::initializer_list<const char*> list)
+    explicit Words(std::string_view name)
+    {
+        size_t flatSize = 0, begin = 0;
+        const size_t n = name.size() < sizeof(lower) ? name.size() : sizeof(lower);
+        auto endWord = [&] {
+            if (size > begin && count < 32)
+                word[count++] = std::string_view(lower + begin, size - begin);
+            begin = size;
+        };
+        for (size_t i = 0; i < n; i++)
+        {
+            const char c = name[i];
+            if (!IsAlnum(c))
+            {
+                endWord();
+                continue;
+            }
+            if (size > begin && IsUpper(c) &&
+                (IsLower(name[i - 1]) || (IsUpper(name[i - 1]) && i + 1 < n && IsLower(name[i + 1]))))
+                endWord();
+            lower[size++] = Lower(c);
+            flatBuffer[flatSize++] = Lower(c);
+        }
+        endWord();
+        flat = std::string_view(flatBuffer, flatSize);
+    }
+};
+
+bool In(std::string_view word, std::initializer_list<std::string_view> list)
 {
-    for (const char* item : list)
+    for (std::string_view item : list)
         if (word == item)
             return true;
     return false;
 }
 
 // A word without its plural's s: tokens, keys, credentials.
-std::string Singular(const std::string& word)
+std::string_view Singular(std::string_view word)
 {
     return word.size() > 3 && word.back() == 's' && word[word.size() - 2] != 's' ? word.substr(0, word.size() - 1)
                                                                                  : word;
@@ -61,7 +70,7 @@ bool Contains(std::string_view text, std::string_view part)
 
 // Words that say the value is about a secret, not the secret: where it is
 // fetched or kept, its kind, its lifetime, how many there are.
-bool IsHarmlessWord(const std::string& word)
+bool IsHarmlessWord(std::string_view word)
 {
     return In(word, {"url",        "uri",      "endpoint",  "host",        "hostname",  "domain",      "issuer",
                      "path",       "file",     "filename",  "dir",         "directory", "folder",      "type",
@@ -80,28 +89,28 @@ bool IsHarmlessWord(const std::string& word)
 
 // Words that name a secret on their own, as a whole word: "pat" but not
 // "path", "auth" but not "author" or "oauth".
-bool IsSecretWord(const std::string& word)
+bool IsSecretWord(std::string_view word)
 {
-    return In(word, {"pass", "pwd", "auth", "pat", "bearer", "jwt", "sig", "signature", "pin", "otp", "totp", "dsn",
-                     "key", "keys", "apikey", "creds", "cred", "passcode"});
+    return In(word, {"pass", "pwd", "auth", "pat", "bearer", "jwt", "sig", "signature", "pin", "otp", "totp", "apikey",
+                     "creds", "cred", "passcode"});
 }
 
 // Parts that make a name secret wherever they stand in it, joined or not:
 // accessToken, access_token, ACCESSTOKEN.
-const char* const kSecretParts[] = {
+const std::string_view kSecretParts[] = {
     "token",  "secret",     "password",  "passwd",     "passphrase",    "credential",       "cookie",
     "apikey", "privatekey", "accesskey", "signingkey", "authorization", "connectionstring", "sessionid",
     "bearer", "jwt",        "pwd",       "clientkey",  "masterkey",     "encryptionkey",    "licensekey"};
 
 // A name in Japanese that says the same.
-const char* const kJapaneseParts[] = {"パスワード", "暗証番号",     "トークン", "シークレット", "秘密鍵",
-                                      "認証情報",   "アクセスキー", "APIキー",  "ＡＰＩキー"};
+const std::string_view kJapaneseParts[] = {"パスワード", "暗証番号",     "トークン", "シークレット", "秘密鍵",
+                                           "認証情報",   "アクセスキー", "APIキー",  "ＡＰＩキー"};
 
 // Words that may stand beside a secret's word in a name whose whole value is
 // secret: "oauth_tokens", "access_credentials", "apiKeys"; not
 // "design-tokens" or "secret-manager", whose other word makes them a name of
 // something else.
-bool IsNeutralWord(const std::string& word)
+bool IsNeutralWord(std::string_view word)
 {
     return In(word, {"access",  "refresh", "id",       "oauth",   "oauth2", "client",  "api",    "auth",   "user",
                      "service", "account", "app",      "mcp",     "a2a",    "session", "stored", "cached", "saved",
@@ -109,7 +118,7 @@ bool IsNeutralWord(const std::string& word)
                      "bearer",  "private", "personal", "default", "all",    "the",     "gcp",    "cloud",  "x"});
 }
 
-bool IsContainerWord(const std::string& word)
+bool IsContainerWord(std::string_view word)
 {
     return In(Singular(word), {"token", "secret", "credential", "cred", "password", "passwd", "passphrase", "cookie",
                                "key", "apikey", "privatekey", "accesskey"});
@@ -120,48 +129,40 @@ bool IsContainerWord(const std::string& word)
 NameRule RuleOfName(std::string_view name)
 {
     NameRule rule;
-    const std::vector<std::string> words = WordsOf(name);
-    std::string flat; // the name's letters and digits, in lower case
-    for (char c : name)
-        if (IsAlnum(c))
-            flat += Lower(c);
+    const Words words(name);
+    const size_t count = words.count;
 
     // env and headers hold variables and headers, every one a secret as far
     // as anyone can tell; given as one string, that string is.
-    if (!words.empty())
+    if (count > 0)
     {
-        const std::string& last = words.back();
-        rule.variables = (words.size() == 1 && In(last, {"env", "environment", "headers"})) ||
-                         (words.size() > 1 && last == "headers") || flat == "envvars";
+        const std::string_view last = words.word[count - 1];
+        rule.variables = (count == 1 && In(last, {"env", "environment", "headers"})) ||
+                         (count > 1 && last == "headers") || words.flat == "envvars";
     }
     if (rule.variables)
         return rule;
-    for (const std::string& word : words)
-        if (IsHarmlessWord(word))
-            rule.harmless = true;
-    if (rule.harmless)
-        return rule;
 
     bool onlyTokens = true; // a name whose one secret part is "token": with other words, a count of tokens
-    for (const char* part : kSecretParts)
-        if (Contains(flat, part))
+    for (std::string_view part : kSecretParts)
+        if (Contains(words.flat, part))
         {
             rule.secret = true;
-            onlyTokens = onlyTokens && std::string_view(part) == "token";
+            onlyTokens = onlyTokens && part == "token";
         }
-    for (const char* part : kJapaneseParts)
+    for (std::string_view part : kJapaneseParts)
         if (Contains(name, part))
         {
             rule.secret = true;
             onlyTokens = false;
         }
-    for (size_t i = 0; i < words.size(); i++)
+    for (size_t i = 0; i < count; i++)
     {
-        const std::string& word = words[i];
-        const bool keyWord = Singular(word) == "key";
+        const std::string_view word = words.word[i];
         // "key" ends a key's name (api key, signing key, MY_KEY); elsewhere
-        // it is a key of something else (keyboard aside, a key name, a key map).
-        if ((IsSecretWord(word) && !keyWord) || (keyWord && i + 1 == words.size()))
+        // it is a key of something else (a key name, a key map).
+        const bool keyWord = Singular(word) == "key";
+        if ((IsSecretWord(word) && !keyWord) || (keyWord && i + 1 == count))
         {
             rule.secret = true;
             onlyTokens = false;
@@ -169,18 +170,35 @@ NameRule RuleOfName(std::string_view name)
     }
     if (!rule.secret)
         return rule;
-    rule.numbers = !(onlyTokens && words.size() > 1);
-
-    bool anyContainerWord = false, allKnown = !words.empty();
-    for (const std::string& word : words)
+    for (size_t i = 0; i < count; i++)
+        if (IsHarmlessWord(words.word[i]))
+            rule.harmless = true;
+    if (rule.harmless)
     {
-        if (IsContainerWord(word))
+        rule.secret = false;
+        return rule;
+    }
+    rule.numbers = !(onlyTokens && count > 1);
+
+    bool anyContainerWord = false, allKnown = count > 0;
+    for (size_t i = 0; i < count; i++)
+    {
+        if (IsContainerWord(words.word[i]))
             anyContainerWord = true;
-        else if (!IsNeutralWord(word))
+        else if (!IsNeutralWord(words.word[i]))
             allKnown = false;
     }
     rule.container = anyContainerWord && allKnown;
     return rule;
+}
+
+bool IsHarmlessName(std::string_view name)
+{
+    const Words words(name);
+    for (size_t i = 0; i < words.count; i++)
+        if (IsHarmlessWord(words.word[i]))
+            return true;
+    return false;
 }
 
 bool IsIdentifierLike(std::string_view name)

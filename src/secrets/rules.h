@@ -62,12 +62,27 @@ bool EndsWithNoCase(std::string_view text, std::string_view end);
 // The length of the blank at i, or 0: a space, a tab, a form feed, a vertical
 // tab, and in UTF-8 text the no-break, zero-width and ideographic spaces, the
 // word joiner and a byte-order mark, which hand-written and pasted files carry.
-size_t BlankAt(const Text& t, size_t i);
+size_t WideBlankAt(const Text& t, size_t i);
+inline size_t BlankAt(const Text& t, size_t i)
+{
+    const char c = t.s[i];
+    if (c == ' ' || c == '\t' || c == '\f' || c == '\v')
+        return 1;
+    return (unsigned char)c < 0x80 ? 0 : WideBlankAt(t, i);
+}
 // i past the blanks (not line ends) from i, before end.
 size_t SkipBlanks(const Text& t, size_t i, size_t end);
 // The length of the quotation mark at i, or 0: " and ', and in UTF-8 text the
 // curly “ and ” that word processors and chat windows put in.
-size_t QuoteAt(const Text& t, size_t i);
+inline size_t QuoteAt(const Text& t, size_t i)
+{
+    const std::string_view s = t.s;
+    if (s[i] == '"' || s[i] == '\'')
+        return 1;
+    if ((unsigned char)s[i] != 0xE2 || t.sjis || i + 2 >= s.size() || (unsigned char)s[i + 1] != 0x80)
+        return 0;
+    return (unsigned char)s[i + 2] == 0x9C || (unsigned char)s[i + 2] == 0x9D ? 3 : 0;
+}
 // Whether the byte at i is the first of a Shift-JIS two-byte character.
 inline bool SjisLead(const Text& t, size_t i)
 {
@@ -92,9 +107,12 @@ struct NameRule
     bool numbers = false;   // a number as its value is one too (a password, a PIN), not a count
     bool container = false; // an object or a list under it holds nothing but secrets
     bool variables = false; // env or headers: every value in it is a secret, and so is a lone string
-    bool harmless = false;  // a word such as url, type, expiry or limit says its value is not the secret
+    bool harmless = false;  // a secret's word, but another such as url, type, expiry or limit says its value is not it
 };
 NameRule RuleOfName(std::string_view name);
+// A name with a word such as url, type, expiry or limit: inside a member that
+// holds secrets, its value is what the word says, not a secret.
+bool IsHarmlessName(std::string_view name);
 // A name that is an identifier rather than a word of prose: API_KEY, apiKey,
 // PASSWORD, db.password; not "password" or "token" alone.
 bool IsIdentifierLike(std::string_view name);
@@ -113,7 +131,7 @@ size_t FindJsonSecrets(const Text& t, size_t begin, size_t end, bool asObject, b
 void FindDotenvSecrets(const Text& t, std::vector<SecretSpan>& secrets);
 // Text in any file: the shapes of keys and tokens, private keys, bearer
 // tokens, credentials in URLs, secret-named assignments, flags and headers.
-void FindTextSecrets(const Text& t, bool dotenv, std::vector<SecretSpan>& secrets);
+void FindTextSecrets(const Text& t, std::vector<SecretSpan>& secrets);
 // JSON in Markdown and other text: fenced code blocks and lines that open an object.
 void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets);
 

@@ -30,15 +30,12 @@ bool EndsWithNoCase(std::string_view text, std::string_view end)
     return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
 }
 
-size_t BlankAt(const Text& t, size_t i)
+size_t WideBlankAt(const Text& t, size_t i)
 {
     const std::string_view s = t.s;
-    const char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\f' || c == '\v')
-        return 1;
     if (t.sjis || i + 1 >= s.size())
         return 0;
-    const unsigned char a = (unsigned char)c, b = (unsigned char)s[i + 1];
+    const unsigned char a = (unsigned char)s[i], b = (unsigned char)s[i + 1];
     if (a == 0xC2 && b == 0xA0)
         return 2; // no-break space
     if (i + 2 >= s.size())
@@ -63,17 +60,6 @@ size_t SkipBlanks(const Text& t, size_t i, size_t end)
         i += blank;
     }
     return std::min(i, end);
-}
-
-size_t QuoteAt(const Text& t, size_t i)
-{
-    const std::string_view s = t.s;
-    if (s[i] == '"' || s[i] == '\'')
-        return 1;
-    if (!t.sjis && i + 2 < s.size() && (unsigned char)s[i] == 0xE2 && (unsigned char)s[i + 1] == 0x80 &&
-        ((unsigned char)s[i + 2] == 0x9C || (unsigned char)s[i + 2] == 0x9D))
-        return 3;
-    return 0;
 }
 
 size_t LineEndFrom(std::string_view s, size_t i)
@@ -220,7 +206,7 @@ std::vector<SecretSpan> FindSecrets(std::string_view fileName, std::string_view 
         FindDotenvSecrets(t, found);
     else
         FindEmbeddedJsonSecrets(t, found);
-    FindTextSecrets(t, dotenv, found);
+    FindTextSecrets(t, found);
 
     // One secret where the rules' findings overlap or touch.
     std::sort(found.begin(), found.end(), [](const SecretSpan& a, const SecretSpan& b) { return a.begin < b.begin; });

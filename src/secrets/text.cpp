@@ -210,9 +210,39 @@ void AddAwsSecretNear(std::string_view s, size_t from, std::vector<SecretSpan>& 
 
 void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
 {
+    // The shapes by the byte they start with, and the bytes that start a web
+    // token, a bot's token or a webhook: the rest of the text, and every
+    // byte inside a word, is passed over at a glance.
+    struct Starts
+    {
+        bool any[256] = {};
+        unsigned char shapes[256][8] = {}; // indices into kShapes, plus one; 0 ends
+        Starts()
+        {
+            for (size_t k = 0; k < sizeof(kShapes) / sizeof(kShapes[0]); k++)
+            {
+                unsigned char* list = shapes[(unsigned char)kShapes[k].prefix[0]];
+                size_t n = 0;
+                while (list[n] != 0)
+                    n++;
+                list[n] = (unsigned char)(k + 1);
+                any[(unsigned char)kShapes[k].prefix[0]] = true;
+            }
+            for (char c : std::string_view("eh0123456789d"))
+                any[(unsigned char)c] = true;
+        }
+    };
+    static const Starts starts;
+
     size_t i = 0;
     while (i < s.size())
     {
+        const unsigned char c = (unsigned char)s[i];
+        if (!starts.any[c] || (i > 0 && IsAlnum(s[i - 1]) && !StartsWord(s, i, true)))
+        {
+            i++;
+            continue;
+        }
         size_t end = i;
         if (StartsWord(s, i, false))
         {
@@ -220,10 +250,9 @@ void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
         }
         if (end == i)
             end = WebhookEnd(s, i);
-        for (const Shape& shape : kShapes)
+        for (const unsigned char* k = starts.shapes[c]; *k != 0 && end == i; k++)
         {
-            if (end != i)
-                break;
+            const Shape& shape = kShapes[*k - 1];
             const size_t prefix = std::strlen(shape.prefix);
             if (s.compare(i, prefix, shape.prefix) != 0 || !StartsWord(s, i, shape.distinctive))
                 continue;
@@ -261,7 +290,10 @@ void FindPrivateKeys(std::string_view s, std::vector<SecretSpan>& secrets)
     size_t i = 0;
     while ((i = s.find("-----BEGIN", i)) != std::string_view::npos)
     {
-        const size_t lineEnd = LineEndFrom(s, i);
+        // The label, on the same line, as far as labels go.
+        size_t lineEnd = i + 10;
+        while (lineEnd < s.size() && lineEnd < i + 80 && !IsLineEnd(s[lineEnd]))
+            lineEnd++;
         const size_t labelEnd = s.substr(0, lineEnd).find("-----", i + 10);
         const std::string_view label = s.substr(i, (labelEnd == std::string_view::npos ? lineEnd : labelEnd) - i);
         if (label.find("PRIVATE KEY") == std::string_view::npos &&
@@ -276,7 +308,9 @@ void FindPrivateKeys(std::string_view s, std::vector<SecretSpan>& secrets)
             AddLines(secrets, s, i, s.size());
             return;
         }
-        const size_t endLine = LineEndFrom(s, endMark);
+        size_t endLine = endMark + 8;
+        while (endLine < s.size() && endLine < endMark + 80 && !IsLineEnd(s[endLine]))
+            endLine++;
         const size_t close = s.substr(0, endLine).find("-----", endMark + 8);
         const size_t end = close == std::string_view::npos ? endLine : close + 5;
         AddLines(secrets, s, i, end);
@@ -386,11 +420,10 @@ bool QuotedValue(const Text& t, size_t i, size_t& begin, size_t& end)
         return false;
     const char open = s[i];
     begin = i + (quote != 0 ? quote : 1);
-    const size_t lineEnd = LineEndFrom(s, begin);
     end = begin;
-    while (end < lineEnd)
+    while (end < s.size() && !IsLineEnd(s[end]))
     {
-        if (s[end] == '\\' && end + 1 < lineEnd)
+        if (s[end] == '\\' && end + 1 < s.size() && !IsLineEnd(s[end + 1]))
             end += 2;
         else if (SjisLead(t, end))
             end += 2;
@@ -399,7 +432,7 @@ bool QuotedValue(const Text& t, size_t i, size_t& begin, size_t& end)
         else
             end++;
     }
-    end = std::min(end, lineEnd);
+    end = std::min(end, s.size());
     return true;
 }
 
@@ -498,8 +531,7 @@ void FindFlags(const Text& t, std::vector<SecretSpan>& secrets)
             j += QuoteAt(t, j);
             listed = true;
         }
-        const size_t lineEnd = LineEndFrom(s, j);
-        size_t k = SkipBlanks(t, j, lineEnd);
+        size_t k = SkipBlanks(t, j, s.size());
         if (listed && k < s.size() && s[k] == ',')
         {
             k++;
@@ -557,14 +589,13 @@ void FindHeaderStrings(const Text& t, std::vector<SecretSpan>& secrets)
         }
         size_t value = SkipBlanks(t, colon + 1, s.size());
         size_t end = value;
-        const size_t lineEnd = LineEndFrom(s, value);
-        while (end < lineEnd)
+        while (end < s.size() && !IsLineEnd(s[end]))
         {
             if (quote > 1 ? QuoteAt(t, end) != 0 : (s[end] == s[i] && s[end - 1] != '\\'))
                 break;
             end += SjisLead(t, end) ? 2 : 1;
         }
-        end = std::min(end, lineEnd);
+        end = std::min(end, s.size());
         AddValue(s, value, end, secrets);
         i = end > i ? end : i + quote;
     }
@@ -636,7 +667,7 @@ void FindSecretLines(const Text& t, std::vector<SecretSpan>& secrets)
 
 } // namespace
 
-void FindTextSecrets(const Text& t, bool dotenv, std::vector<SecretSpan>& secrets)
+void FindTextSecrets(const Text& t, std::vector<SecretSpan>& secrets)
 {
     FindShapes(t.s, secrets);
     FindPrivateKeys(t.s, secrets);
@@ -645,8 +676,7 @@ void FindTextSecrets(const Text& t, bool dotenv, std::vector<SecretSpan>& secret
     FindAssignments(t, secrets);
     FindFlags(t, secrets);
     FindHeaderStrings(t, secrets);
-    if (!dotenv)
-        FindSecretLines(t, secrets);
+    FindSecretLines(t, secrets);
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +732,22 @@ void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets)
             line = after;
             continue;
         }
-        if (first < lineEnd && s[first] == '{')
+        // A quoted name, a colon and a brace: members pasted without their
+        // object ("github": { ... }), read as the inside of one.
+        bool members = false;
+        if (first < lineEnd && QuoteAt(t, first) != 0)
+        {
+            size_t k = first + QuoteAt(t, first);
+            while (k < lineEnd && QuoteAt(t, k) == 0)
+                k++;
+            k = k < lineEnd ? SkipBlanks(t, k + QuoteAt(t, k), lineEnd) : lineEnd;
+            if (k < lineEnd && s[k] == ':')
+            {
+                k = SkipBlanks(t, k + 1, lineEnd);
+                members = k < lineEnd && (s[k] == '{' || s[k] == '[');
+            }
+        }
+        if (first < lineEnd && (s[first] == '{' || members))
         {
             // To the object's end, or the paragraph's: an object left open
             // takes no more of the notes than its own lines.
@@ -715,7 +760,7 @@ void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets)
                     break;
                 end = le < s.size() ? le + 1 : s.size();
             }
-            const size_t stop = FindJsonSecrets(t, first, end, false, true, secrets);
+            const size_t stop = FindJsonSecrets(t, first, end, members, true, secrets);
             if (stop >= end)
                 line = end; // the blank line or the fence that ended it is read as usual
             else
