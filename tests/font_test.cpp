@@ -399,12 +399,15 @@ TEST_P(FallbackTest, EveryCharacterIsDrawnFromAFontThatHasIt)
     const Drawn fallback = DrawnAt16(kInNoFont);
     EXPECT_FALSE(fallback.found) << "a font has U+10FFFD";
     EXPECT_EQ(fallback.pixels, DrawnAt16('?').pixels) << "the fallback glyph is not the library's '?'";
+    // What the library makes of every character beyond U+FFFF when built with 16-bit characters.
+    const Drawn replacement = DrawnAt16(0xFFFD);
     for (const Character& c : kCharacters)
     {
         SCOPED_TRACE(c.utf8);
         const Drawn drawn = DrawnAt16(CodepointOf(c.utf8));
         EXPECT_TRUE(drawn.found) << "drawn as the fallback glyph";
         EXPECT_FALSE(drawn.pixels == fallback.pixels) << "drawn with the fallback glyph's pixels";
+        EXPECT_FALSE(drawn.pixels == replacement.pixels) << "drawn as U+FFFD";
         EXPECT_FALSE(drawn.pixels.alpha.empty()) << "drawn as nothing";
         if (GetParam() == Answers::Windows)
         {
@@ -471,6 +474,37 @@ TEST(FontFilesTest, ReadInPlaceAndOpenedOnlyWhenNeeded)
     ::GetModuleFileNameW(dwrite, loaded, MAX_PATH);
     ::GetSystemDirectoryW(system, MAX_PATH);
     EXPECT_EQ(_wcsicmp(loaded, Join(system, L"dwrite.dll").c_str()), 0) << WideToUtf8Text(loaded);
+}
+
+// Bytes of private memory the process has committed: the heap and the
+// like, where a copy of a font file would be, not the views of files.
+size_t PrivateBytes()
+{
+    size_t bytes = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const BYTE* at = nullptr; ::VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
+         at = (const BYTE*)region.BaseAddress + region.RegionSize)
+        if (region.Type == MEM_PRIVATE && region.State == MEM_COMMIT)
+            bytes += region.RegionSize;
+    return bytes;
+}
+
+// The fallback fonts are read in place as well. Devanagari is looked for in
+// Malgun Gothic and Microsoft YaHei (16 MB each in the prefix) before it is
+// found in Nirmala UI: the three are opened, and the process's private memory
+// grows by far less than one of them would take.
+TEST(FontFilesTest, FallbackFontsAreNotCopiedIntoMemory)
+{
+    ProgramFont font;
+    ImGui::Text("✅ done"); // DirectWrite loaded and Segoe UI Emoji opened first
+    const std::vector<std::wstring> before = MappedFontFiles();
+    ASSERT_FALSE(HasFile(before, L"malgun.ttf") || HasFile(before, L"msyh.ttc") || HasFile(before, L"Nirmala.ttf"));
+    const size_t privateBefore = PrivateBytes();
+    ImGui::Text("क done");
+    const size_t grown = PrivateBytes() - privateBefore;
+    const std::vector<std::wstring> after = MappedFontFiles();
+    EXPECT_TRUE(HasFile(after, L"malgun.ttf") && HasFile(after, L"msyh.ttc") && HasFile(after, L"Nirmala.ttf"));
+    EXPECT_LT(grown, (size_t)4 << 20) << "private memory grew by " << (grown >> 20) << " MB";
 }
 
 // Characters Windows draws as nothing where no font has a glyph for them (a
