@@ -1031,13 +1031,33 @@ INSTANTIATE_TEST_SUITE_P(Themes, HighContrastTest,
 // ---------------------------------------------------------------------------
 // Characters the main font lacks, in the real window
 
-// A GEMINI.md of emoji, marks, Korean, simplified Chinese and Devanagari, one
-// character a line after a first line of "?", the library's fallback glyph;
-// the last line holds a character no font has.
-const char kFallbackLines[] =
-    "?\r\n✅\r\n❌\r\n⚠️\r\n😀\r\n🚀\r\n👍\r\n🔥\r\n•\r\n—\r\n안\r\n녕\r\n"
-    "们\r\n这\r\n说\r\n时\r\nक\r\n\xF4\x8F\xBF\xBD\r\n";
-const int kFallbackLineCount = 18;
+// A GEMINI.md of one character a line: first "?", the library's fallback
+// glyph, and "\xEF\xBF\xBD" (U+FFFD), which a build of 16-bit characters
+// makes of every character beyond U+FFFF; then marks, emoji, Korean,
+// simplified Chinese and Devanagari, each to be drawn unlike both; "⚠️", a
+// sign and a variation selector, to be drawn as the sign alone; last a
+// character no font has.
+const char* const kFallbackLines[] = {
+    "?", "\xEF\xBF\xBD", "✅",  "❌",  "⚠",  "😀",  "🚀",  "👍", "🔥",      "•",
+    "—", "안",           "녕", "们", "这", "说", "时", "क", "⚠️", "\xF4\x8F\xBF\xBD"};
+const int kFallbackLineCount = IM_ARRAYSIZE(kFallbackLines);
+const int kFirstShown = 2, kEndShown = kFallbackLineCount - 2; // the characters to be drawn from a font
+
+int LineOf(const char* text)
+{
+    for (int i = 0; i < kFallbackLineCount; i++)
+        if (strcmp(kFallbackLines[i], text) == 0)
+            return i;
+    return -1;
+}
+
+std::string FallbackFile()
+{
+    std::string text;
+    for (const char* line : kFallbackLines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
 
 class FallbackOnScreenTest : public ::testing::Test
 {
@@ -1046,7 +1066,7 @@ class FallbackOnScreenTest : public ::testing::Test
     {
         RemoveTree(GeminiFolder());
         MakeFolder(GeminiFolder());
-        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"GEMINI.md"), kFallbackLines));
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), L"GEMINI.md"), FallbackFile()));
         scratch = UniqueTempFolder(L"fallback");
     }
     void TearDown() override
@@ -1055,10 +1075,9 @@ class FallbackOnScreenTest : public ::testing::Test
         RemoveTree(scratch);
     }
 
-    // Starts a copy of the program, shows GEMINI.md in it with a click on its
-    // row, and returns the first pixels of each line of the text box. The
+    // Starts a copy of the program and waits for its first frames. The
     // layout here loads the main font the program has (nullptr: none).
-    std::vector<std::vector<DWORD>> ShowLines(const std::wstring& program, const char* mainFont, Debuggee*& started)
+    bool Start(const std::wstring& program, const char* mainFont)
     {
         const std::wstring exe = Join(scratch, L"tessmire.exe");
         ::CopyFileW(program.c_str(), exe.c_str(), FALSE);
@@ -1066,21 +1085,29 @@ class FallbackOnScreenTest : public ::testing::Test
         ::CopyFileW(Join(Join(ModuleFolder(), L"planted"), L"dwrite.dll").c_str(), Join(scratch, L"dwrite.dll").c_str(),
                     FALSE);
         app.reset(new Debuggee(exe));
-        started = app.get();
         window = FindProcessWindow(app->Pid(), L"ImGui Example", 20000);
         if (window == nullptr || !BringToFront(window))
-            return {};
+            return false;
         WaitForFrames(window, 5);
         modulesBefore = app->ModulePaths();
-        const SIZE client = ClientSize(window);
-        UiHarness layout(ImVec2((float)client.cx, (float)client.cy), mainFont);
-        const ProbedItem* row = layout.Find("GEMINI.md");
+        client = ClientSize(window);
+        layout.reset(new UiHarness(ImVec2((float)client.cx, (float)client.cy), mainFont));
+        return true;
+    }
+
+    // Starts the program, shows GEMINI.md in it with a click on its row, and
+    // returns the first pixels of each line of the text box.
+    std::vector<std::vector<DWORD>> ShowLines(const std::wstring& program, const char* mainFont)
+    {
+        if (!Start(program, mainFont))
+            return {};
+        const ProbedItem* row = layout->Find("GEMINI.md");
         if (row == nullptr)
             return {};
         ClickClient(window, (int)row->rect.GetCenter().x, (int)row->rect.GetCenter().y);
-        layout.Click("GEMINI.md");
-        layout.Frame();
-        const ProbedItem* box = layout.Find("##source");
+        layout->Click("GEMINI.md");
+        layout->Frame();
+        const ProbedItem* box = layout->Find("##source");
         if (box == nullptr)
             return {};
         const std::vector<DWORD> picture = Picture(window);
@@ -1130,29 +1157,65 @@ class FallbackOnScreenTest : public ::testing::Test
     std::wstring scratch;
     std::unique_ptr<Debuggee> app;
     HWND window = nullptr;
+    SIZE client = {};
+    std::unique_ptr<UiHarness> layout;
     std::vector<std::wstring> modulesBefore;
 };
 
 // Each character is drawn from a font that has it: its line is unlike the
-// first; the character no font has is drawn as the fallback glyph, like the
-// first. DirectWrite is loaded once the file is shown, not before, and from
-// the system, not the dwrite.dll planted beside the program.
+// first two; ⚠️ is drawn as ⚠ (the variation selector as nothing); the
+// character no font has is drawn as the fallback glyph, like the first.
+// DirectWrite is loaded once the file is shown, not before, and from the
+// system, not the dwrite.dll planted beside the program.
 TEST_F(FallbackOnScreenTest, EmojiKoreanAndChineseAreDrawnWithNoFallbackGlyph)
 {
-    Debuggee* started = nullptr;
-    const std::vector<std::vector<DWORD>> lines = ShowLines(TessmireExe(), kFont, started);
+    const std::vector<std::vector<DWORD>> lines = ShowLines(TessmireExe(), kFont);
     ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount);
     EXPECT_GT(DistinctColours(lines[0]), 2u) << "no '?' drawn on the first line";
-    const char* const shown[] = {"✅", "❌",  "⚠️", "😀",  "🚀",  "👍",  "🔥",  "•",
-                                 "—", "안", "녕",     "们", "这", "说", "时", "क"};
-    for (int i = 1; i < kFallbackLineCount - 1; i++)
-        EXPECT_FALSE(lines[(size_t)i] == lines[0]) << shown[i - 1] << " is drawn as the fallback glyph";
+    for (int i = kFirstShown; i < kEndShown; i++)
+    {
+        EXPECT_FALSE(lines[(size_t)i] == lines[0]) << kFallbackLines[i] << " is drawn as the fallback glyph";
+        EXPECT_FALSE(lines[(size_t)i] == lines[1]) << kFallbackLines[i] << " is drawn as U+FFFD";
+    }
+    EXPECT_TRUE(lines[(size_t)LineOf("⚠️")] == lines[(size_t)LineOf("⚠")]) << "⚠️ is not drawn as ⚠ alone";
     EXPECT_TRUE(lines[kFallbackLineCount - 1] == lines[0]) << "U+10FFFD is not drawn as the fallback glyph";
 
     EXPECT_FALSE(Loaded(modulesBefore, L"dwrite.dll")) << "DirectWrite loaded before any character needed it";
     const std::vector<std::wstring> modules = app->ModulePaths();
     EXPECT_TRUE(Loaded(modules, L"dwrite.dll")) << "DirectWrite not loaded";
     EXPECT_TRUE(LoadedFromTheSystem(modules, L"dwrite.dll")) << "the dwrite.dll beside the program was loaded";
+    Exit();
+}
+
+// The file list draws names as the text box draws text: a file named with an
+// emoji, a mark, Hangul, a simplified Chinese form or Devanagari is drawn
+// unlike one named with U+FFFD and unlike one named with a character no font
+// has, which shows the fallback glyph. (Seven names: all in view at once.)
+TEST_F(FallbackOnScreenTest, FileNamesAreDrawnWithNoFallbackGlyph)
+{
+    const std::string inNoFont = std::string(kFallbackLines[kFallbackLineCount - 1]) + ".md";
+    const std::string replacement = std::string(kFallbackLines[1]) + ".md";
+    const std::vector<std::string> names = {inNoFont, replacement, "😀.md", "✅.md", "안.md", "们.md", "क.md"};
+    ASSERT_TRUE(RemoveFile(Join(GeminiFolder(), L"GEMINI.md")));
+    for (const std::string& name : names)
+        ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), Utf8ToWide(name)), "text")) << name;
+
+    ASSERT_TRUE(Start(TessmireExe(), kFont));
+    const std::vector<DWORD> picture = Picture(window);
+    std::map<std::string, std::vector<DWORD>> rows;
+    for (const std::string& name : names)
+    {
+        const ProbedItem* row = layout->Find(name);
+        ASSERT_NE(row, nullptr) << name << " is not in the list";
+        const ImRect& at = row->rect;
+        rows[name] = Crop(picture, client.cx, ImRect(at.Min.x + 1, at.Min.y + 1, at.Max.x - 1, at.Max.y - 1));
+    }
+    EXPECT_GT(DistinctColours(rows[inNoFont]), 2u) << "no name drawn";
+    for (size_t i = 2; i < names.size(); i++)
+    {
+        EXPECT_FALSE(rows[names[i]] == rows[inNoFont]) << names[i] << " is drawn with the fallback glyph";
+        EXPECT_FALSE(rows[names[i]] == rows[replacement]) << names[i] << " is drawn with U+FFFD";
+    }
     Exit();
 }
 
@@ -1177,12 +1240,11 @@ TEST_F(FallbackOnScreenTest, DamagedFontFilesAreSkipped)
 
     const std::wstring checked =
         Join(TessmireExe().substr(0, TessmireExe().find_last_of(L'\\')), L"tessmire_checked.exe");
-    Debuggee* started = nullptr;
-    const std::vector<std::vector<DWORD>> lines = ShowLines(checked, nullptr, started);
-    ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount) << (started != nullptr ? started->Crash() : "");
-    EXPECT_FALSE(lines[10] == lines[0]) << "안 is drawn as the fallback glyph";
-    EXPECT_FALSE(lines[12] == lines[0]) << "们 is drawn as the fallback glyph";
-    EXPECT_TRUE(lines[1] == lines[0]) << "✅ drawn with no emoji font left";
+    const std::vector<std::vector<DWORD>> lines = ShowLines(checked, nullptr);
+    ASSERT_EQ(lines.size(), (size_t)kFallbackLineCount) << (app != nullptr ? app->Crash() : "");
+    EXPECT_FALSE(lines[(size_t)LineOf("안")] == lines[0]) << "안 is drawn as the fallback glyph";
+    EXPECT_FALSE(lines[(size_t)LineOf("们")] == lines[0]) << "们 is drawn as the fallback glyph";
+    EXPECT_TRUE(lines[(size_t)LineOf("✅")] == lines[0]) << "✅ drawn with no emoji font left";
     Exit();
 }
 

@@ -296,9 +296,10 @@ class ProgramFont
 // Hangul and Han characters to the host's Noto CJK and nothing else; Windows'
 // maps symbols and emoji to Segoe UI Symbol and Segoe UI Emoji, Hangul to
 // Malgun Gothic, Han (for a Japanese user) to Yu Gothic UI, then Microsoft
-// YaHei, and Devanagari to Nirmala UI. A fallback with Windows' mappings,
-// made by DirectWrite's own builder (so DirectWrite still finds the prefix's
-// fonts by their family names), is what the factory hands out while this lives.
+// YaHei, and Devanagari to Nirmala UI. A fallback with Windows' mappings (or
+// a case's own), made by DirectWrite's own builder (so DirectWrite still finds
+// the prefix's fonts by their family names), is what the factory hands out
+// while a WindowsFontFallback lives.
 IDWriteFontFallback* g_windowsFallback = nullptr;
 
 HRESULT WINAPI WindowsSystemFontFallback(IDWriteFactory2*, IDWriteFontFallback** fallback)
@@ -308,10 +309,25 @@ HRESULT WINAPI WindowsSystemFontFallback(IDWriteFactory2*, IDWriteFontFallback**
     return S_OK;
 }
 
+// Characters of the ranges are mapped to the first of the families that has them.
+struct FallbackMapping
+{
+    std::vector<DWRITE_UNICODE_RANGE> ranges;
+    std::vector<const WCHAR*> families;
+};
+
+const std::vector<FallbackMapping> kWindowsMappings = {
+    {{{0x2000, 0x2BFF}}, {L"Segoe UI Symbol", L"Segoe UI Emoji"}},
+    {{{0x1F000, 0x1FAFF}}, {L"Segoe UI Emoji"}},
+    {{{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xAC00, 0xD7AF}}, {L"Malgun Gothic"}},
+    {{{0x3400, 0x9FFF}, {0x20000, 0x2FFFF}}, {L"Yu Gothic UI", L"Microsoft YaHei UI", L"Microsoft YaHei"}},
+    {{{0x0900, 0x097F}}, {L"Nirmala UI"}},
+};
+
 class WindowsFontFallback
 {
   public:
-    WindowsFontFallback()
+    explicit WindowsFontFallback(const std::vector<FallbackMapping>& mappings = kWindowsMappings)
     {
         if (FAILED(::DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory2),
                                          reinterpret_cast<IUnknown**>(&factory_))))
@@ -319,21 +335,15 @@ class WindowsFontFallback
         IDWriteFontFallbackBuilder* builder = nullptr;
         if (FAILED(factory_->CreateFontFallbackBuilder(&builder)))
             return;
-        const DWRITE_UNICODE_RANGE symbols[] = {{0x2000, 0x2BFF}}, emoji[] = {{0x1F000, 0x1FAFF}},
-                                   hangul[] = {{0x1100, 0x11FF}, {0x3130, 0x318F}, {0xAC00, 0xD7AF}},
-                                   han[] = {{0x3400, 0x9FFF}, {0x20000, 0x2FFFF}}, devanagari[] = {{0x0900, 0x097F}};
-        const WCHAR* symbolFamilies[] = {L"Segoe UI Symbol", L"Segoe UI Emoji"};
-        const WCHAR* emojiFamilies[] = {L"Segoe UI Emoji"};
-        const WCHAR* hangulFamilies[] = {L"Malgun Gothic"};
-        const WCHAR* hanFamilies[] = {L"Yu Gothic UI", L"Microsoft YaHei UI", L"Microsoft YaHei"};
-        const WCHAR* devanagariFamilies[] = {L"Nirmala UI"};
-        bool made =
-            SUCCEEDED(builder->AddMapping(symbols, 1, symbolFamilies, 2, nullptr, nullptr, nullptr, 1.0f)) &&
-            SUCCEEDED(builder->AddMapping(emoji, 1, emojiFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
-            SUCCEEDED(builder->AddMapping(hangul, 3, hangulFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
-            SUCCEEDED(builder->AddMapping(han, 2, hanFamilies, 3, nullptr, nullptr, nullptr, 1.0f)) &&
-            SUCCEEDED(builder->AddMapping(devanagari, 1, devanagariFamilies, 1, nullptr, nullptr, nullptr, 1.0f)) &&
-            SUCCEEDED(builder->CreateFontFallback(&g_windowsFallback));
+        bool made = true;
+        for (const FallbackMapping& mapping : mappings)
+        {
+            std::vector<const WCHAR*> families = mapping.families;
+            made = made &&
+                   SUCCEEDED(builder->AddMapping(mapping.ranges.data(), (UINT32)mapping.ranges.size(), families.data(),
+                                                 (UINT32)families.size(), nullptr, nullptr, nullptr, 1.0f));
+        }
+        made = made && SUCCEEDED(builder->CreateFontFallback(&g_windowsFallback));
         builder->Release();
         if (!made)
             return;
@@ -399,12 +409,15 @@ TEST_P(FallbackTest, EveryCharacterIsDrawnFromAFontThatHasIt)
     const Drawn fallback = DrawnAt16(kInNoFont);
     EXPECT_FALSE(fallback.found) << "a font has U+10FFFD";
     EXPECT_EQ(fallback.pixels, DrawnAt16('?').pixels) << "the fallback glyph is not the library's '?'";
+    // What the library makes of every character beyond U+FFFF when built with 16-bit characters.
+    const Drawn replacement = DrawnAt16(0xFFFD);
     for (const Character& c : kCharacters)
     {
         SCOPED_TRACE(c.utf8);
         const Drawn drawn = DrawnAt16(CodepointOf(c.utf8));
         EXPECT_TRUE(drawn.found) << "drawn as the fallback glyph";
         EXPECT_FALSE(drawn.pixels == fallback.pixels) << "drawn with the fallback glyph's pixels";
+        EXPECT_FALSE(drawn.pixels == replacement.pixels) << "drawn as U+FFFD";
         EXPECT_FALSE(drawn.pixels.alpha.empty()) << "drawn as nothing";
         if (GetParam() == Answers::Windows)
         {
@@ -418,6 +431,115 @@ INSTANTIATE_TEST_SUITE_P(Answers, FallbackTest, ::testing::Values(Answers::Wine,
                          [](const ::testing::TestParamInfo<Answers>& row) {
                              return std::string(kAnswerNames[(int)row.param]);
                          });
+
+// The fonts GDI links to a family (FontLink\SystemLink), as a case sets them.
+const wchar_t kSystemLink[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink";
+
+// While it lives, the fonts linked to Meiryo are the entries given, each
+// ended by a '\0'; what the registry held is put back after.
+class MeiryoLinks
+{
+  public:
+    explicit MeiryoLinks(const std::wstring& entries)
+    {
+        DWORD bytes = 0;
+        had_ = ::RegGetValueW(HKEY_LOCAL_MACHINE, kSystemLink, L"Meiryo", RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                              &bytes) == ERROR_SUCCESS;
+        if (had_)
+        {
+            old_.assign(bytes / sizeof(wchar_t), L'\0');
+            had_ = ::RegGetValueW(HKEY_LOCAL_MACHINE, kSystemLink, L"Meiryo", RRF_RT_REG_MULTI_SZ, nullptr, &old_[0],
+                                  &bytes) == ERROR_SUCCESS;
+        }
+        status_ = ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemLink, L"Meiryo", REG_MULTI_SZ, entries.c_str(),
+                                    (DWORD)((entries.size() + 1) * sizeof(wchar_t)));
+    }
+    ~MeiryoLinks()
+    {
+        if (had_)
+            ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemLink, L"Meiryo", REG_MULTI_SZ, old_.data(),
+                              (DWORD)(old_.size() * sizeof(wchar_t)));
+        else
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kSystemLink, L"Meiryo");
+    }
+    MeiryoLinks(const MeiryoLinks&) = delete;
+    MeiryoLinks& operator=(const MeiryoLinks&) = delete;
+    LSTATUS Status() const { return status_; }
+
+  private:
+    std::wstring old_;
+    bool had_ = false;
+    LSTATUS status_;
+};
+
+struct LinkCase
+{
+    const char* name;
+    bool fullPath; // the entry names the file by its full path, elsewhere than the fonts folder
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LinkedFontTest : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+// Where DirectWrite names no font, the fonts linked to the main font's family
+// are tried, each named in the fonts folder or by its full path. Devanagari is
+// here only in a font that no list of the program's own names, linked to
+// Meiryo while the case runs (Nirmala UI set aside).
+TEST_P(LinkedFontTest, FontsLinkedToTheMainFontAreTried)
+{
+    const ImWchar ka = 0x0915; // क
+    SetAsideFile nirmala(Join(FontsFolder(), L"Nirmala.ttf"));
+    ASSERT_TRUE(nirmala.Ready());
+    ASSERT_FALSE(nirmala.Aside().empty()) << "the test prefix has no Nirmala.ttf";
+    const std::wstring folder = GetParam().fullPath ? UniqueTempFolder(L"linked") : FontsFolder();
+    const std::wstring linked = Join(folder, L"linked.ttf");
+    ASSERT_TRUE(::CopyFileW(nirmala.Aside().c_str(), linked.c_str(), FALSE));
+    const std::wstring entry = GetParam().fullPath ? linked : L"LINKED.TTF";
+    Drawn drawn;
+    {
+        MeiryoLinks links(std::wstring(L"SEGOEUI.TTF,Segoe UI") + L'\0' + entry + L",Linked UI" + L'\0');
+        ASSERT_EQ(links.Status(), ERROR_SUCCESS);
+        PatchedImport noFactory(&__imp_DWriteCreateFactory, (const void*)NoFactory);
+        ProgramFont font;
+        drawn = DrawnAt16(ka);
+    }
+    const Pixels fromLinked = FromFileAlone(linked, ka);
+    EXPECT_TRUE(RemoveFile(linked));
+    if (GetParam().fullPath)
+        RemoveTree(folder);
+    EXPECT_TRUE(drawn.found) << "क drawn as the fallback glyph";
+    EXPECT_FALSE(fromLinked.alpha.empty());
+    EXPECT_TRUE(drawn.pixels == fromLinked) << "क not drawn from the linked font";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedFontTest,
+                         ::testing::Values(LinkCase{"InTheFontsFolder", false}, LinkCase{"ByFullPath", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.name); });
+
+// DirectWrite's answer comes before the program's own lists: with marks
+// mapped to Malgun Gothic, •, — and ⚠ are drawn from it, not from Segoe UI
+// Emoji, which the lists try first. (With Windows' own mappings the lists
+// happen to name the same fonts as DirectWrite for every character above.)
+TEST(DirectWriteAnswerTest, TheFontDirectWriteNamesIsTakenFirst)
+{
+    WindowsFontFallback answers({{{{0x2000, 0x2BFF}}, {L"Malgun Gothic"}}});
+    ASSERT_TRUE(answers.Active()) << "DirectWrite's fallback builder could not be had";
+    ProgramFont font;
+    for (const char* mark : {"•", "—", "⚠"})
+    {
+        SCOPED_TRACE(mark);
+        const ImWchar c = CodepointOf(mark);
+        const Pixels fromMalgun = FromFileAlone(Join(FontsFolder(), L"malgun.ttf"), c);
+        ASSERT_FALSE(fromMalgun == FromFileAlone(Join(FontsFolder(), L"seguiemj.ttf"), c));
+        EXPECT_TRUE(DrawnAt16(c).pixels == fromMalgun) << "not drawn from the font DirectWrite named";
+    }
+}
 
 // The font files mapped into this process, by file name, in address order.
 std::vector<std::wstring> MappedFontFiles()
@@ -471,6 +593,37 @@ TEST(FontFilesTest, ReadInPlaceAndOpenedOnlyWhenNeeded)
     ::GetModuleFileNameW(dwrite, loaded, MAX_PATH);
     ::GetSystemDirectoryW(system, MAX_PATH);
     EXPECT_EQ(_wcsicmp(loaded, Join(system, L"dwrite.dll").c_str()), 0) << WideToUtf8Text(loaded);
+}
+
+// Bytes of private memory the process has committed: the heap and the
+// like, where a copy of a font file would be, not the views of files.
+size_t PrivateBytes()
+{
+    size_t bytes = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const BYTE* at = nullptr; ::VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
+         at = (const BYTE*)region.BaseAddress + region.RegionSize)
+        if (region.Type == MEM_PRIVATE && region.State == MEM_COMMIT)
+            bytes += region.RegionSize;
+    return bytes;
+}
+
+// The fallback fonts are read in place as well. Devanagari is looked for in
+// Malgun Gothic and Microsoft YaHei (16 MB each in the prefix) before it is
+// found in Nirmala UI: the three are opened, and the process's private memory
+// grows by far less than one of them would take.
+TEST(FontFilesTest, FallbackFontsAreNotCopiedIntoMemory)
+{
+    ProgramFont font;
+    ImGui::Text("✅ done"); // DirectWrite loaded and Segoe UI Emoji opened first
+    const std::vector<std::wstring> before = MappedFontFiles();
+    ASSERT_FALSE(HasFile(before, L"malgun.ttf") || HasFile(before, L"msyh.ttc") || HasFile(before, L"Nirmala.ttf"));
+    const size_t privateBefore = PrivateBytes();
+    ImGui::Text("क done");
+    const size_t grown = PrivateBytes() - privateBefore;
+    const std::vector<std::wstring> after = MappedFontFiles();
+    EXPECT_TRUE(HasFile(after, L"malgun.ttf") && HasFile(after, L"msyh.ttc") && HasFile(after, L"Nirmala.ttf"));
+    EXPECT_LT(grown, (size_t)4 << 20) << "private memory grew by " << (grown >> 20) << " MB";
 }
 
 // Characters Windows draws as nothing where no font has a glyph for them (a

@@ -332,7 +332,9 @@ int RunFallbackFrames()
     CreateProgramContext();
     for (int i = 0; i < 60; i++) // warm-up: the main font's glyphs, layout
         BuildFrame("Tessmire メモ_設定.md");
-    const char* korean = "✓ 완료: 모든 테스트를 통과했습니다";
+    // Hangul alone: a mark such as ✓ would open the emoji font already, and
+    // the emoji frame would then draw from a font used before.
+    const char* korean = "완료: 모든 테스트를 통과했습니다";
     const char* emoji = "😀 🚀 👍 🔥 🎉";
     double at[4] = {Now(), 0, 0, 0};
     BuildFrame(korean);
@@ -968,9 +970,9 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row : {&bigList, &midList, &missing, &empty, &choosing, &shown, &textPoint, &textWord, &textRects,
-                           &firstFallback, &newFallback, &memory, &memoryWorld, &startup, &visible, &minimised,
-                           &reading, &uiaReading})
+    for (const Row* row :
+         {&bigList, &midList, &missing, &empty, &choosing, &shown, &textPoint, &textWord, &textRects, &firstFallback,
+          &newFallback, &memory, &memoryWorld, &startup, &visible, &minimised, &reading, &uiaReading})
         PrintRow(*row);
     return 0;
 }
