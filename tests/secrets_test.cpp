@@ -70,7 +70,7 @@ const Case kCases[] = {
      "  \"gh\": {\"command\": \"npx\", \"args\": [\"-y\", \"server\"], \"env\": {\"GITHUB_TOKEN\": \"t\", "
      "\"LEVEL\": \"debug\", \"nested\": {\"deep\": [\"a\", 1, true]}}}}}",
      "{\"theme\": \"Default\", \"model\": {\"name\": \"gemini-2.5-pro\"},\n"
-     " \"mcpServers\": {\"api\": {\"httpUrl\": \"https://x.example\", \"Headers\": {\"Authorization\": \"<M>\", "
+     " \"mcpServers\": {\"api\": {\"httpUrl\": \"https://x.example\", \"Headers\": {\"Authorization\": \"Bearer <M>\", "
      "\"X-Team\": \"<M>\"}},\n"
      "  \"gh\": {\"command\": \"npx\", \"args\": [\"-y\", \"server\"], \"env\": {\"GITHUB_TOKEN\": \"<M>\", "
      "\"LEVEL\": \"<M>\", \"nested\": {\"deep\": [\"<M>\", 1, true]}}}}}"},
@@ -177,7 +177,7 @@ const Case kMcpCases[] = {
   "mcpServers": {
     "remote": {
       "command": "npx",
-      "args": ["-y", "mcp-remote", "https://mcp.example.com/sse", "--header", "Authorization: <M>"],
+      "args": ["-y", "mcp-remote", "https://mcp.example.com/sse", "--header", "Authorization: Bearer <M>"],
       "cwd": "C:\\Users\\taro\\mcp"
     }
   }
@@ -248,6 +248,9 @@ const Case kNameCases[] = {
  "tokenLimit": 5, "outputTokens": 12, "expires_in": 3599})"},
     {"Japanese names", "メモ.json", R"({"パスワード": "ひみつ", "APIキー": "abc", "名前": "太郎"})",
      R"({"パスワード": "<M>", "APIキー": "<M>", "名前": "太郎"})"},
+    {"a browser's cookies, exported", "cookies.json",
+     R"([{"domain": ".example.com", "httpOnly": true, "name": "SID", "path": "/", "value": "g.a000_Zx9-Kq2mP7"}])",
+     R"([{"domain": ".example.com", "httpOnly": true, "name": "SID", "path": "/", "value": "<M>"}])"},
 };
 
 // The shapes of keys that no name gives away, in notes.
@@ -275,6 +278,14 @@ const Case kShapeCases[] = {
      "KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU\nAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtz\n"
      "-----END OPENSSH PRIVATE KEY-----\nThe public half is on GitHub.\n",
      "Key for the runner:\n<M>\n<M>\n<M>\n<M>\nThe public half is on GitHub.\n"},
+    {"more providers' shapes, and a webhook's secret part", "GEMINI.md",
+     "- slack refresh xoxe-1-My4xLTM4NDA_ZmQ5YjE2NTE0OWUz-Y2Y3\n"
+     "- docker dckr_pat_Qx8mZ2vL7pR4sT1wY6zB0cD\n"
+     "- jira ATATT3xFfGF0aB7cD9eF1gH3iJ5kL7mN9oP1qR3sT5uV7wX9yZ1aB3cD5eF7gH9iJ1kL3mN5oP7qR9=A1B2C3D4\n"
+     "- bot https://api.telegram.org/bot7312345678:AAFq2xZ9mK4vL7pR1sT8wY3zB6cD0eFgHiJ/getMe\n"
+     "- hook https://hooks.slack.com/services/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\n",
+     "- slack refresh <M>\n- docker <M>\n- jira <M>\n- bot https://api.telegram.org/bot<M>/getMe\n"
+     "- hook https://hooks.slack.com/services/<M>\n"},
 };
 
 // A key cut off by the 16383 bytes shown: what is left of it is hidden.
@@ -308,6 +319,16 @@ const Case kEscapeCases[] = {
     {"after _ or - where the prefix is distinctive", "GEMINI.md",
      "cfg_ghp_R2d2C3poBb8Yoda1Luke2Leia3Han4Solo5Chw and x-AIzaSyDx3kW9u2QeR7tYh6nJm1pZs0vXc4bNq8f\n",
      "cfg_<M> and x-<M>\n"},
+    {"a distinctive prefix after an underscore in a log", "debug.log",
+     "[10:22:32] DEBUG key=PROD_sk-proj-Ab3dE5fG7hJ9kL1mN3pQ5rS7tU9vW1xY3zA5bC7dE9\n",
+     "[10:22:32] DEBUG key=PROD_<M>\n"},
+    {"settings logged as one JSON string, their quotes escaped", "cli-debug.log",
+     "{\"msg\":\"loaded\",\"settings\":\"{\\\"mcpServers\\\":{\\\"w\\\":{\\\"headers\\\":{\\\"X-API-Key\\\":\\\"wk-"
+     "41a9\\\"},"
+     "\\\"cwd\\\":\\\"C:\\\\\\\\work\\\"}}}\"}\n",
+     "{\"msg\":\"loaded\",\"settings\":\"{\\\"mcpServers\\\":{\\\"w\\\":{\\\"headers\\\":{\\\"X-API-Key\\\":\\\"<M>"
+     "\\\"},"
+     "\\\"cwd\\\":\\\"C:\\\\\\\\work\\\"}}}\"}\n"},
 };
 
 // Secrets in Markdown and other text.
@@ -331,6 +352,22 @@ const Case kTextCases[] = {
      "```yaml\ndatabase:\n  host: db.local\n  password: s3cret-yaml\n```\n```toml\n[auth]\napi_key = "
      "\"toml-key\"\n```\n",
      "```yaml\ndatabase:\n  host: db.local\n  password: <M>\n```\n```toml\n[auth]\napi_key = \"<M>\"\n```\n"},
+    {"scripts that set a variable from a call or an index", "GEMINI.md",
+     "```powershell\n[Environment]::SetEnvironmentVariable('DEEPL_AUTH_KEY', 'dk-81f0:fx', 'User')\n```\n"
+     "```python\nos.environ[\"OPENAI_API_KEY\"] = \"pk-7733\"\n```\n",
+     "```powershell\n[Environment]::SetEnvironmentVariable('DEEPL_AUTH_KEY', '<M>', 'User')\n```\n"
+     "```python\nos.environ[\"OPENAI_API_KEY\"] = \"<M>\"\n```\n"},
+    {"cmd's set before another command, curl's -u", "GEMINI.md",
+     "cmd /c \"set GITHUB_TOKEN=gt-5&& npx -y server\"\ncurl -u admin:Pw0rd-9 https://api.example.com/x\n",
+     "cmd /c \"set GITHUB_TOKEN=<M>&& npx -y server\"\ncurl -u admin:<M> https://api.example.com/x\n"},
+    {"a list of accounts in Japanese, Chinese and Korean, prose left alone", "GEMINI.md",
+     "- ユーザー名：taro\n- パスワード：Xk9-pQ2m\n- 密码：Lp3@zz\n- 비밀번호: Qa7!mm\n- Token: renewed every month\n"
+     "- APIキー：0f9e8d7c6b5a\n",
+     "- ユーザー名：taro\n- パスワード：<M>\n- 密码：<M>\n- 비밀번호: <M>\n- Token: renewed every month\n- "
+     "APIキー：<M>\n"},
+    {"a table of variables, its header row kept", "GEMINI.md",
+     "| 変数 | トークン | 備考 |\n|---|---|---|\n| DB_HOST | db.local | |\n| DB_PASSWORD | Tb4#x1 | 半年ごと |\n",
+     "| 変数 | トークン | 備考 |\n|---|---|---|\n| DB_HOST | db.local | |\n| DB_PASSWORD | <M> | 半年ごと |\n"},
 };
 
 // Hand-written and broken JSON.
@@ -382,6 +419,11 @@ const Case kBrokenJsonCases[] = {
     {"old tokens kept in comments", "settings.json",
      "{\n  // \"apiKey\": \"old-key-1\",\n  /* token: old-token-2 */\n  \"theme\": \"dark\" // TODO: a note\n}",
      "{\n  // \"apiKey\": \"<M>\",\n  /* token: <M> */\n  \"theme\": \"dark\" // TODO: a note\n}"},
+    {"env left open: the next member at its parent's indentation is not in it", "settings.json",
+     "{\n  \"mcpServers\": {\n    \"maps\": {\n      \"env\": { \"MAPS_KEY\": \"mk-1\"\n  \"model\": { \"name\": "
+     "\"gemini-2.5-pro\" }\n}",
+     "{\n  \"mcpServers\": {\n    \"maps\": {\n      \"env\": { \"MAPS_KEY\": \"<M>\"\n  \"model\": { \"name\": "
+     "\"gemini-2.5-pro\" }\n}"},
 };
 
 // JSON in files not named .json.
@@ -393,6 +435,9 @@ const Case kJsonNameCases[] = {
      "  \"model\": \"x\",\n  \"apiKey\": \"j2\"\n}", "  \"model\": \"x\",\n  \"apiKey\": \"<M>\"\n}"},
     {"JSON that starts with a comment", "settings", "// my settings\n/* kept */\n{\"password\": \"j3\"}",
      "// my settings\n/* kept */\n{\"password\": \"<M>\"}"},
+    {"settings.json.txt, as Notepad saves it", "settings.json.txt",
+     "\xEF\xBB\xBF// saved by Notepad\n{\"x\": {\"token\": \"tt-2\"}}",
+     "\xEF\xBB\xBF// saved by Notepad\n{\"x\": {\"token\": \"<M>\"}}"},
 };
 
 // .env files and their variants.
@@ -422,6 +467,8 @@ const Case kDotenvCases[] = {
      "KEY-----\n"
      "PORT=8080\n",
      "PRIVATE_KEY=<M>\n<M>\n<M>\nPORT=<M>\n"},
+    {"a comment after a closing quote stays", ".env", "API_KEY=\"e12\" # rotated in June\n",
+     "API_KEY=\"<M>\" # rotated in June\n"},
 };
 
 // Harmless text that must stay readable.
@@ -460,6 +507,17 @@ const Case kHarmlessCases[] = {
     {"sk- inside a path or a word", "GEMINI.md",
      "- run C:\\skills\\sk-image-processing-toolkit\\run.py and /opt/sk-learn-examples-for-beginners/a.py\n",
      "- run C:\\skills\\sk-image-processing-toolkit\\run.py and /opt/sk-learn-examples-for-beginners/a.py\n"},
+    {"paths and settings named like secrets", "trustedFolders.json",
+     R"({"C:\\Users\\sato\\token-service": "TRUST_FOLDER", "D:/work/password-reset": "TRUST_PARENT"})",
+     R"({"C:\\Users\\sato\\token-service": "TRUST_FOLDER", "D:/work/password-reset": "TRUST_PARENT"})"},
+    {"design tokens and switches", "design-tokens.json",
+     R"({"$metadata": {"tokenSetOrder": ["global", "dark"]}, "always-auth": true})",
+     R"({"$metadata": {"tokenSetOrder": ["global", "dark"]}, "always-auth": true})"},
+    {"an npm configuration's switch", ".npmrc", "always-auth=true\nregistry=https://registry.example.com/\n",
+     "always-auth=true\nregistry=https://registry.example.com/\n"},
+    {"a docker argument that passes a variable on by name", "settings.json",
+     R"({"args": ["run", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN", "ghcr.io/github/github-mcp-server"]})",
+     R"({"args": ["run", "-e", "GITHUB_PERSONAL_ACCESS_TOKEN", "ghcr.io/github/github-mcp-server"]})"},
 };
 
 // Every table, for the checks that hold for any text.

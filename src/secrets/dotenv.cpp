@@ -43,18 +43,18 @@ Assignment AssignmentOn(const Text& t, size_t line, size_t lineEnd)
     const std::string_view s = t.s;
     Assignment a;
     size_t i = SkipBlanks(t, line, lineEnd);
-    if (i < lineEnd && s[i] == '#')
+    if (i == lineEnd)
+        return a;
+    if (s[i] == '#')
     {
         a.commented = true;
         i = SkipBlanks(t, i + 1, lineEnd);
     }
-    for (const char* prefix : {"export", "set"})
-    {
-        const size_t length = std::char_traits<char>::length(prefix);
-        if (StartsWithNoCase(s, i, prefix) && i + length < lineEnd && BlankAt(t, i + length) != 0)
-            i = SkipBlanks(t, i + length, lineEnd);
-    }
-    if (StartsWithNoCase(s, i, "$env:"))
+    for (std::string_view prefix : {"export", "set"})
+        if (i < lineEnd && Lower(s[i]) == prefix[0] && StartsWithNoCase(s, i, prefix) && i + prefix.size() < lineEnd &&
+            BlankAt(t, i + prefix.size()) != 0)
+            i = SkipBlanks(t, i + prefix.size(), lineEnd);
+    if (i < lineEnd && s[i] == '$' && StartsWithNoCase(s, i, "$env:"))
         i += 5; // PowerShell's way, pasted in
     size_t j = i;
     while (j < lineEnd && IsNameChar(s[j]))
@@ -95,6 +95,8 @@ size_t ClosingQuote(const Text& t, size_t open, size_t from, size_t lineEnd)
 void AddRest(const Text& t, size_t from, size_t lineEnd, std::vector<SecretSpan>& secrets)
 {
     size_t begin = SkipBlanks(t, from, lineEnd), end = lineEnd;
+    if (begin > from && begin < lineEnd && t.s[begin] == '#')
+        return; // a comment after the value
     while (end > begin && (t.s[end - 1] == ' ' || t.s[end - 1] == '\t'))
         end--;
     AddSpan(secrets, begin, end);
@@ -127,8 +129,7 @@ void FindDotenvSecrets(const Text& t, std::vector<SecretSpan>& secrets)
             size_t close = ClosingQuote(t, value, value + 1, lineEnd);
             if (close != std::string_view::npos)
             {
-                if (!IsReference(s.substr(value + 1, close - value - 1)))
-                    AddSpan(secrets, value + 1, close);
+                AddSecretValue(secrets, s, value + 1, close);
                 AddRest(t, close + 1, lineEnd, secrets);
             }
             else if (a.commented)
@@ -174,8 +175,7 @@ void FindDotenvSecrets(const Text& t, std::vector<SecretSpan>& secrets)
             size_t end = lineEnd;
             while (end > value && (s[end - 1] == ' ' || s[end - 1] == '\t'))
                 end--;
-            if (!IsReference(s.substr(value, end - value)))
-                AddSpan(secrets, value, end);
+            AddSecretValue(secrets, s, value, end);
         }
         line = next;
     }

@@ -106,10 +106,11 @@ bool StringGoesOn(const Text& t, size_t lineEnd, size_t end)
 struct Scope
 {
     bool object;
-    bool allSecret;   // every value within is a secret
-    bool variables;   // env or headers, or within them: names stay, values go
-    int memberIndent; // the indentation of its first member's line, -1 if on the opener's line
-    int openerIndent; // the indentation of the line that opened it
+    bool allSecret;      // every value within is a secret
+    bool variables;      // env or headers, or within them: names stay, values go
+    int memberIndent;    // the indentation of its first member's line, -1 if on the opener's line
+    int openerIndent;    // the indentation of the line that opened it
+    bool cookie = false; // a browser's cookie, exported: its "value" is the secret
 };
 
 struct Reader
@@ -125,7 +126,8 @@ struct Reader
     std::vector<SecretSpan>& secrets;
 
     std::vector<Scope> scopes;
-    size_t baseDepth = 0;
+    size_t baseDepth = 0;                  // scopes below it are never closed: the object a snippet is read in
+    size_t openObjects = 0, openLists = 0; // above baseDepth
     bool expectName = false;
 
     // The member whose value comes next.
@@ -202,6 +204,7 @@ void Reader::OpenScope(char c)
         scope.variables = parent->variables;
     }
     scopes.push_back(scope);
+    (scope.object ? openObjects : openLists)++;
     expectName = scope.object;
     ClearPending();
     flagNext = false;
@@ -213,11 +216,15 @@ void Reader::OpenScope(char c)
 bool Reader::CloseScope(char c)
 {
     const bool object = c == '}';
-    size_t depth = scopes.size();
-    while (depth > baseDepth && scopes[depth - 1].object != object)
-        depth--;
-    if (depth <= baseDepth)
+    // Counted, so that a closer with nothing to close costs nothing to find
+    // out; one that closes beneath takes what it passes with it.
+    if ((object ? openObjects : openLists) == 0)
         return false;
+    size_t depth = scopes.size();
+    while (scopes[depth - 1].object != object)
+        depth--;
+    for (size_t k = depth - 1; k < scopes.size(); k++)
+        (scopes[k].object ? openObjects : openLists)--;
     const Scope closed = scopes[depth - 1];
     scopes.resize(depth - 1);
     if (closed.allSecret && closed.memberIndent >= 0)
@@ -292,9 +299,28 @@ size_t Reader::ReadToken(size_t i, int indent)
     }
     if (isName && next > i)
     {
-        const std::string name = Decoded(s.substr(begin, contentEnd - begin));
+        const std::string_view written = s.substr(begin, contentEnd - begin);
+        std::string decoded;
+        if (written.find('\\') != std::string_view::npos)
+            decoded = Decoded(written);
+        const std::string_view name = decoded.empty() ? written : std::string_view(decoded);
         const NameRule rule = RuleOfName(name);
+        // A member at a line's start indented less than the members of the
+        // scope of secrets it is in, and no deeper than the line that opened
+        // it: that scope was left open (a brace missing), and this member
+        // belongs to one around it.
+        while (indent >= 0 && scopes.size() > baseDepth && scopes.back().allSecret &&
+               (scopes.back().memberIndent < 0 || indent < scopes.back().memberIndent) &&
+               indent <= scopes.back().openerIndent)
+        {
+            (scopes.back().object ? openObjects : openLists)--;
+            scopes.pop_back();
+        }
+        if (InObject() && (name == "httpOnly" || name == "hostOnly" || name == "sameSite"))
+            scopes.back().cookie = true;
         bool inherits = !scopes.empty() && scopes.back().allSecret;
+        if (InObject() && scopes.back().cookie && name == "value")
+            inherits = true;
         bool variables = inherits && scopes.back().variables;
         if (!scopes.empty() && indent >= 0 && scopes.back().memberIndent < 0)
             scopes.back().memberIndent = indent;
@@ -334,9 +360,17 @@ size_t Reader::ReadToken(size_t i, int indent)
     const bool inScope = !havePending && !scopes.empty() && scopes.back().allSecret;
     const bool secret =
         flagNext || inScope || (havePending && (pendingInherits || pending.secret || pending.variables));
-    if (!value.empty() && !IsReference(value) &&
-        ((secret && !literal) || (literal && havePending && pending.secret && pending.numbers && IsNumber(value))))
-        AddLines(secrets, s, begin, contentEnd);
+    if (secret && !literal && scopes.size() > 0 && scopes.back().variables && !havePending)
+    {
+        // A variable given as NAME=value in a list of them: its name stays.
+        size_t name = begin;
+        while (name < contentEnd && (IsAlnum(s[name]) || s[name] == '_'))
+            name++;
+        if (name > begin && name < contentEnd && s[name] == '=')
+            begin = name + 1;
+    }
+    if ((secret && !literal) || (literal && havePending && pending.secret && pending.numbers && IsNumber(value)))
+        AddSecretValue(secrets, s, begin, contentEnd);
 
     // A flag whose value follows it as the next item of a list: "--api-key", "...".
     flagNext = false;

@@ -15,14 +15,13 @@ struct Words
 {
     char lower[64];
     size_t size = 0;
-    std::string_view flat; // the name's letters and digits, in lower case
-    char flatBuffer[64];
+    std::string_view flat; // the name's letters and digits, in lower case: its words joined
     std::string_view word[32];
     size_t count = 0;
 
     explicit Words(std::string_view name)
     {
-        size_t flatSize = 0, begin = 0;
+        size_t begin = 0;
         const size_t n = name.size() < sizeof(lower) ? name.size() : sizeof(lower);
         auto endWord = [&] {
             if (size > begin && count < 32)
@@ -41,11 +40,35 @@ struct Words
                 (IsLower(name[i - 1]) || (IsUpper(name[i - 1]) && i + 1 < n && IsLower(name[i + 1]))))
                 endWord();
             lower[size++] = Lower(c);
-            flatBuffer[flatSize++] = Lower(c);
         }
         endWord();
-        flat = std::string_view(flatBuffer, flatSize);
+        flat = std::string_view(lower, size);
     }
+};
+
+// A set of words, looked up by their first letter: names are read in every
+// pass over a file, so a word is compared with few others.
+class WordSet
+{
+  public:
+    WordSet(std::initializer_list<std::string_view> words)
+    {
+        for (std::string_view word : words)
+            buckets_[Bucket(word)].push_back(word);
+    }
+    bool Has(std::string_view word) const
+    {
+        if (word.empty())
+            return false;
+        for (std::string_view item : buckets_[Bucket(word)])
+            if (item == word)
+                return true;
+        return false;
+    }
+
+  private:
+    static size_t Bucket(std::string_view word) { return (unsigned char)word[0] % 32; }
+    std::vector<std::string_view> buckets_[32];
 };
 
 bool In(std::string_view word, std::initializer_list<std::string_view> list)
@@ -72,27 +95,28 @@ bool Contains(std::string_view text, std::string_view part)
 // fetched or kept, its kind, its lifetime, how many there are.
 bool IsHarmlessWord(std::string_view word)
 {
-    return In(word, {"url",        "uri",      "endpoint",  "host",        "hostname",  "domain",      "issuer",
-                     "path",       "file",     "filename",  "dir",         "directory", "folder",      "type",
-                     "kind",       "limit",    "budget",    "max",         "min",       "maximum",     "minimum",
-                     "count",      "total",    "num",       "number",      "size",      "length",      "len",
-                     "usage",      "used",     "remaining", "ttl",         "expiry",    "expires",     "expire",
-                     "expiration", "lifetime", "duration",  "issued",      "name",      "env",         "var",
-                     "variable",   "prefix",   "format",    "storage",     "provider",  "location",    "mode",
-                     "method",     "enabled",  "enable",    "disabled",    "required",  "version",     "command",
-                     "helper",     "field",    "hint",      "placeholder", "label",     "description", "ref",
-                     "reference",  "scheme",   "public",    "publishable", "primary",   "sort",        "partition",
-                     "foreign",    "hot",      "shortcut",  "scope",       "scopes",    "audience",    "algorithm",
-                     "alg",        "strength", "policy",    "rotation",    "manager"}) ||
-           Contains(word, "tokeniz"); // tokenizer, tokenize: text into tokens
+    static const WordSet kWords = {
+        "url",      "uri",      "endpoint",    "host",        "hostname",  "domain",      "issuer",    "path",
+        "file",     "filename", "dir",         "directory",   "folder",    "type",        "kind",      "limit",
+        "budget",   "max",      "min",         "maximum",     "minimum",   "count",       "total",     "num",
+        "number",   "size",     "length",      "len",         "usage",     "used",        "remaining", "ttl",
+        "expiry",   "expires",  "expire",      "expiration",  "lifetime",  "duration",    "issued",    "name",
+        "env",      "var",      "variable",    "prefix",      "format",    "storage",     "provider",  "location",
+        "mode",     "method",   "enabled",     "enable",      "disabled",  "required",    "version",   "command",
+        "helper",   "field",    "hint",        "placeholder", "label",     "description", "ref",       "reference",
+        "scheme",   "public",   "publishable", "primary",     "sort",      "partition",   "foreign",   "hot",
+        "shortcut", "scope",    "scopes",      "audience",    "algorithm", "alg",         "strength",  "policy",
+        "rotation", "manager",  "order",       "set",         "sets"};
+    return kWords.Has(word) || Contains(word, "tokeniz"); // tokenizer, tokenize: text into tokens
 }
 
 // Words that name a secret on their own, as a whole word: "pat" but not
 // "path", "auth" but not "author" or "oauth".
 bool IsSecretWord(std::string_view word)
 {
-    return In(word, {"pass", "pwd", "auth", "pat", "bearer", "jwt", "sig", "signature", "pin", "otp", "totp", "apikey",
-                     "creds", "cred", "passcode"});
+    static const WordSet kWords = {"pass", "pwd", "auth", "pat",    "bearer", "jwt",  "sig",     "signature",
+                                   "pin",  "otp", "totp", "apikey", "creds",  "cred", "passcode"};
+    return kWords.Has(word);
 }
 
 // Parts that make a name secret wherever they stand in it, joined or not:
@@ -102,9 +126,11 @@ const std::string_view kSecretParts[] = {
     "apikey", "privatekey", "accesskey", "signingkey", "authorization", "connectionstring", "sessionid",
     "bearer", "jwt",        "pwd",       "clientkey",  "masterkey",     "encryptionkey",    "licensekey"};
 
-// A name in Japanese that says the same.
-const std::string_view kJapaneseParts[] = {"パスワード", "暗証番号",     "トークン", "シークレット", "秘密鍵",
-                                           "認証情報",   "アクセスキー", "APIキー",  "ＡＰＩキー"};
+// A name in Japanese, Chinese or Korean that says the same.
+const std::string_view kJapaneseParts[] = {
+    "パスワード", "暗証番号", "トークン", "シークレット", "秘密鍵", "認証情報", "アクセスキー", "APIキー", "ＡＰＩキー",
+    "密码",       "口令",     "令牌",     "密钥",         "秘钥",   "私钥",     "密碼",         "密鑰",    "비밀번호",
+    "암호",       "토큰",     "시크릿",   "인증키",       "API 키", "API키",    "액세스 키"};
 
 // Words that may stand beside a secret's word in a name whose whole value is
 // secret: "oauth_tokens", "access_credentials", "apiKeys"; not
@@ -112,10 +138,12 @@ const std::string_view kJapaneseParts[] = {"パスワード", "暗証番号",   
 // something else.
 bool IsNeutralWord(std::string_view word)
 {
-    return In(word, {"access",  "refresh", "id",       "oauth",   "oauth2", "client",  "api",    "auth",   "user",
-                     "service", "account", "app",      "mcp",     "a2a",    "session", "stored", "cached", "saved",
-                     "my",      "google",  "gemini",   "github",  "gitlab", "aws",     "azure",  "openai", "anthropic",
-                     "bearer",  "private", "personal", "default", "all",    "the",     "gcp",    "cloud",  "x"});
+    static const WordSet kWords = {
+        "access",  "refresh", "id",       "oauth",   "oauth2", "client",  "api",    "auth",   "user",
+        "service", "account", "app",      "mcp",     "a2a",    "session", "stored", "cached", "saved",
+        "my",      "google",  "gemini",   "github",  "gitlab", "aws",     "azure",  "openai", "anthropic",
+        "bearer",  "private", "personal", "default", "all",    "the",     "gcp",    "cloud",  "x"};
+    return kWords.Has(word);
 }
 
 bool IsContainerWord(std::string_view word)
@@ -129,6 +157,10 @@ bool IsContainerWord(std::string_view word)
 NameRule RuleOfName(std::string_view name)
 {
     NameRule rule;
+    if (name.size() < 3)
+        return rule; // no secret's name, nor env, is shorter
+    if (name.find_first_of("/\\") != std::string_view::npos)
+        return rule; // a path or an address used as a name (a trusted folder, a server): what it names is no secret
     const Words words(name);
     const size_t count = words.count;
 
@@ -144,14 +176,31 @@ NameRule RuleOfName(std::string_view name)
         return rule;
 
     bool onlyTokens = true; // a name whose one secret part is "token": with other words, a count of tokens
-    for (std::string_view part : kSecretParts)
-        if (Contains(words.flat, part))
+    // Each part looked for where its first letter stands.
+    struct ByLetter
+    {
+        std::vector<std::string_view> parts[26];
+        ByLetter()
         {
-            rule.secret = true;
-            onlyTokens = onlyTokens && part == "token";
+            for (std::string_view part : kSecretParts)
+                parts[part[0] - 'a'].push_back(part);
         }
-    for (std::string_view part : kJapaneseParts)
-        if (Contains(name, part))
+    };
+    static const ByLetter byLetter;
+    const std::string_view flat = words.flat;
+    for (size_t at = 0; at < flat.size(); at++)
+        if (IsLower(flat[at]))
+            for (std::string_view part : byLetter.parts[flat[at] - 'a'])
+                if (flat.compare(at, part.size(), part) == 0)
+                {
+                    rule.secret = true;
+                    onlyTokens = onlyTokens && part == "token";
+                }
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && (unsigned char)c < 0x80;
+    for (size_t k = 0; !ascii && k < sizeof(kJapaneseParts) / sizeof(kJapaneseParts[0]); k++)
+        if (Contains(name, kJapaneseParts[k]))
         {
             rule.secret = true;
             onlyTokens = false;

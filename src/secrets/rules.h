@@ -99,6 +99,10 @@ void AddSpan(std::vector<SecretSpan>& secrets, size_t begin, size_t end);
 // Adds each line of [begin, end) as a secret of its own, so that a masked
 // value of several lines keeps its line breaks.
 void AddLines(std::vector<SecretSpan>& secrets, std::string_view s, size_t begin, size_t end);
+// Adds the value [begin, end) given to a secret's name, but what in it is no
+// secret: a reference (${NAME}), true or false, an authorization's scheme
+// (the "Bearer " before the token).
+void AddSecretValue(std::vector<SecretSpan>& secrets, std::string_view s, size_t begin, size_t end);
 
 // What a name (a member's, a variable's, a parameter's) says of its value.
 struct NameRule

@@ -94,6 +94,25 @@ void AddLines(std::vector<SecretSpan>& secrets, std::string_view s, size_t begin
     AddSpan(secrets, line, end);
 }
 
+void AddSecretValue(std::vector<SecretSpan>& secrets, std::string_view s, size_t begin, size_t end)
+{
+    const std::string_view value = s.substr(begin, end - begin);
+    if (value.empty() || IsReference(value))
+        return;
+    for (std::string_view word : {"true", "false", "yes", "no", "on", "off", "null"})
+        if (EqualsNoCase(value, word))
+            return;
+    for (std::string_view scheme : {"Bearer ", "Basic ", "Token ", "Bot "})
+        if (value.size() > scheme.size() && StartsWithNoCase(value, 0, scheme))
+        {
+            begin += scheme.size();
+            while (begin < end && (s[begin] == ' ' || s[begin] == '\t'))
+                begin++;
+            break;
+        }
+    AddLines(secrets, s, begin, end);
+}
+
 } // namespace secret_rules
 
 using namespace secret_rules;
@@ -127,15 +146,18 @@ bool IsUtf8(std::string_view s)
 // Notes and prose, whatever their text starts with.
 bool IsProseName(std::string_view name)
 {
-    for (const char* end : {".md", ".markdown", ".mdx", ".txt", ".rst"})
+    for (const char* end : {".md", ".markdown", ".mdx", ".rst"})
         if (EndsWithNoCase(name, end))
             return true;
     return false;
 }
 
-// settings.json, settings.jsonc, settings.json5, settings.json.bak, ...
+// settings.json, settings.jsonc, settings.json5, settings.json.bak,
+// settings.json.txt (as Notepad saves it), but not notes.json.md.
 bool IsJsonName(std::string_view name)
 {
+    if (IsProseName(name))
+        return false;
     for (size_t i = 0; i + 5 <= name.size(); i++)
         if (StartsWithNoCase(name, i, ".json"))
             return true;
@@ -198,7 +220,7 @@ std::vector<SecretSpan> FindSecrets(std::string_view fileName, std::string_view 
 {
     const Text t{text, !IsUtf8(text)};
     const bool dotenv = IsDotenvName(fileName);
-    const bool json = !dotenv && !IsProseName(fileName) && (IsJsonName(fileName) || LooksLikeJson(t));
+    const bool json = !dotenv && (IsJsonName(fileName) || (!IsProseName(fileName) && LooksLikeJson(t)));
     std::vector<SecretSpan> found;
     if (json)
         FindJsonSecrets(t, 0, text.size(), false, false, found);

@@ -51,15 +51,19 @@ const Shape kShapes[] = {
     {"gloas-", "_-", 20, true, false, kWord},     // and OAuth application tokens
     {"hf_", "", 30, false, false, kWord},         // Hugging Face tokens
     {"api_org_", "", 30, false, false, kWord},    // and organisation tokens
-    {"xoxa-", "-", 10, true, false, kWord},       // Slack tokens
-    {"xoxb-", "-", 10, true, false, kWord},
-    {"xoxp-", "-", 10, true, false, kWord},
-    {"xoxr-", "-", 10, true, false, kWord},
-    {"xoxs-", "-", 10, true, false, kWord},
-    {"xoxe-", "-", 10, true, false, kWord},
-    {"xapp-", "-", 10, true, false, kWord},   // Slack app-level tokens
-    {"sk-", "_-", 20, false, true, kWord},    // OpenAI, Anthropic, DeepSeek and others' secret keys
-    {"sk_live_", "", 16, true, false, kWord}, // Stripe
+    {"xoxa-", "_-", 10, true, false, kWord},      // Slack tokens
+    {"xoxb-", "_-", 10, true, false, kWord},
+    {"xoxp-", "_-", 10, true, false, kWord},
+    {"xoxr-", "_-", 10, true, false, kWord},
+    {"xoxs-", "_-", 10, true, false, kWord},
+    {"xoxe-", "_-", 10, true, false, kWord},
+    {"xapp-", "_-", 10, true, false, kWord},       // Slack app-level tokens
+    {"sk-proj-", "_-", 20, true, false, kWord},    // OpenAI project,
+    {"sk-svcacct-", "_-", 20, true, false, kWord}, // service account
+    {"sk-admin-", "_-", 20, true, false, kWord},   // and admin keys
+    {"sk-ant-", "_-", 20, true, false, kWord},     // Anthropic
+    {"sk-", "_-", 20, false, true, kWord},         // OpenAI, Anthropic, DeepSeek and others' secret keys
+    {"sk_live_", "", 16, true, false, kWord},      // Stripe
     {"sk_test_", "", 16, true, false, kWord},
     {"rk_live_", "", 16, true, false, kWord},
     {"rk_test_", "", 16, true, false, kWord},
@@ -68,7 +72,9 @@ const Shape kShapes[] = {
     {"ASIA", "", 16, false, false, kUpperKey},
     {"ABIA", "", 16, false, false, kUpperKey},
     {"ACCA", "", 16, false, false, kUpperKey},
-    {"npm_", "", 36, true, false, kWord},                   // npm
+    {"npm_", "", 36, true, false, kWord},
+    {"dckr_pat_", "_-", 20, true, false, kWord},            // Docker
+    {"ATATT", "_-=", 60, true, false, kWord},               // Atlassian API tokens                   // npm
     {"pypi-AgEIcHlwaS5vcmc", "_-", 40, true, false, kWord}, // PyPI
     {"SG.", "_-.", 60, false, false, kWord},                // SendGrid
     {"dop_v1_", "", 60, true, false, kWord},                // DigitalOcean
@@ -189,6 +195,20 @@ size_t WebhookEnd(std::string_view s, size_t i)
     return i;
 }
 
+// Where a webhook's secret part begins, from i on its address, or i.
+size_t WebhookPath(std::string_view s, size_t i)
+{
+    static const char* const kHooks[] = {"hooks.slack.com/services/", "discord.com/api/webhooks/",
+                                         "discordapp.com/api/webhooks/"};
+    for (const char* hook : kHooks)
+    {
+        const size_t length = std::strlen(hook);
+        if (s.compare(i, length, hook) == 0)
+            return i + length;
+    }
+    return i;
+}
+
 // An AWS secret access key near its key id: forty characters of base64.
 void AddAwsSecretNear(std::string_view s, size_t from, std::vector<SecretSpan>& secrets)
 {
@@ -238,23 +258,30 @@ void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
     while (i < s.size())
     {
         const unsigned char c = (unsigned char)s[i];
-        if (!starts.any[c] || (i > 0 && IsAlnum(s[i - 1]) && !StartsWord(s, i, true)))
+        const bool afterBot = IsDigit(s[i]) && i >= 3 && s.compare(i - 3, 3, "bot") == 0; // api.telegram.org/bot<token>
+        if (!starts.any[c] || (i > 0 && IsAlnum(s[i - 1]) && !StartsWord(s, i, true) && !afterBot))
         {
             i++;
             continue;
         }
         size_t end = i;
-        if (StartsWord(s, i, false))
+        if (StartsWord(s, i, false) || afterBot)
         {
             end = std::max(JsonWebTokenEnd(s, i), BotTokenEnd(s, i));
         }
+        size_t begin = i; // where the secret starts: a webhook's address is shown up to its secret part
         if (end == i)
+        {
             end = WebhookEnd(s, i);
+            if (end != i)
+                begin = WebhookPath(s, i);
+        }
         for (const unsigned char* k = starts.shapes[c]; *k != 0 && end == i; k++)
         {
             const Shape& shape = kShapes[*k - 1];
-            const size_t prefix = std::strlen(shape.prefix);
-            if (s.compare(i, prefix, shape.prefix) != 0 || !StartsWord(s, i, shape.distinctive))
+            const size_t prefix = std::char_traits<char>::length(shape.prefix);
+            if (i + 1 >= s.size() || s[i + 1] != shape.prefix[1] || s.compare(i, prefix, shape.prefix) != 0 ||
+                !StartsWord(s, i, shape.distinctive))
                 continue;
             // Looked at only as far as the least needs, so a long run that
             // is no key costs no more than a short one.
@@ -276,7 +303,7 @@ void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
             if (shape.alphabet == kUpperKey && shape.least == 16)
                 AddAwsSecretNear(s, end, secrets);
         }
-        AddSpan(secrets, i, end);
+        AddSpan(secrets, begin, end);
         i = end > i ? end : i + 1;
     }
 }
@@ -405,6 +432,8 @@ size_t BareValueEnd(const Text& t, size_t i, bool query = false)
             break; // a JSON string's escaped quote, ampersand or line break
         if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '2' && s[i + 2] == '6')
             break; // an encoded &
+        if (s[i] == '&' && i + 1 < s.size() && s[i + 1] == '&')
+            break; // the command after it: set KEY=value&& npx ...'
         i += SjisLead(t, i) ? 2 : 1;
     }
     return i;
@@ -438,8 +467,7 @@ bool QuotedValue(const Text& t, size_t i, size_t& begin, size_t& end)
 
 void AddValue(std::string_view s, size_t begin, size_t end, std::vector<SecretSpan>& secrets)
 {
-    if (end > begin && !IsReference(s.substr(begin, end - begin)))
-        AddSpan(secrets, begin, end);
+    AddSecretValue(secrets, s, begin, end);
 }
 
 void FindAssignments(const Text& t, std::vector<SecretSpan>& secrets)
@@ -518,7 +546,9 @@ void FindFlags(const Text& t, std::vector<SecretSpan>& secrets)
         while (end < s.size() && IsNameChar(s[end]))
             end++;
         const std::string_view flag = s.substr(i + dashes, end - i - dashes);
-        if ((dashes == 1 && flag.size() < 3) || !RuleOfName(flag).secret)
+        // curl's -u and --user take user:password: the password is the secret.
+        const bool user = (dashes == 1 && flag == "u") || (dashes == 2 && flag == "user");
+        if (!user && ((dashes == 1 && flag.size() < 3) || !RuleOfName(flag).secret))
         {
             i = end - 1;
             continue;
@@ -552,6 +582,11 @@ void FindFlags(const Text& t, std::vector<SecretSpan>& secrets)
                 continue;
             }
             valueEnd = BareValueEnd(t, k);
+        }
+        if (user)
+        {
+            const size_t colon = s.substr(0, valueEnd).find(':', begin);
+            begin = colon == std::string_view::npos ? valueEnd : colon + 1;
         }
         if (begin < valueEnd && s[begin] != '-')
             AddValue(s, begin, valueEnd, secrets);
@@ -602,6 +637,141 @@ void FindHeaderStrings(const Text& t, std::vector<SecretSpan>& secrets)
 }
 
 // ---------------------------------------------------------------------------
+// A variable's name quoted, and its value as the next quoted argument, as
+// scripts set them: SetEnvironmentVariable("API_KEY", "..."),
+// os.environ["GITHUB_TOKEN"] = "...". Only names written as variables are
+// (API_KEY), so that a list of words is not read as names and values.
+
+void FindNamedArguments(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t i = 0;
+    while (i < s.size())
+    {
+        const size_t quote = QuoteAt(t, i);
+        if (quote != 1)
+        {
+            i++;
+            continue;
+        }
+        size_t nameEnd = i + 1;
+        while (nameEnd < s.size() && (IsUpper(s[nameEnd]) || IsDigit(s[nameEnd]) || s[nameEnd] == '_'))
+            nameEnd++;
+        const std::string_view name = s.substr(i + 1, nameEnd - i - 1);
+        if (nameEnd >= s.size() || s[nameEnd] != s[i] || name.size() < 3 || !IsIdentifierLike(name) ||
+            !RuleOfName(name).secret)
+        {
+            i = nameEnd > i + 1 ? nameEnd : i + 1;
+            continue;
+        }
+        size_t before = i;
+        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t'))
+            before--;
+        const bool argument = before > 0 && s[before - 1] == '('; // f("NAME", "value"), not ["-e", "NAME", "image"]
+        size_t k = SkipBlanks(t, nameEnd + 1, s.size());
+        if (argument && k < s.size() && s[k] == ',')
+            k = SkipBlanks(t, k + 1, s.size());
+        else if (k + 1 < s.size() && s[k] == ']')
+        {
+            k = SkipBlanks(t, k + 1, s.size());
+            if (k >= s.size() || s[k] != '=')
+            {
+                i = nameEnd + 1;
+                continue;
+            }
+            k = SkipBlanks(t, k + 1, s.size());
+        }
+        else
+        {
+            i = nameEnd + 1;
+            continue;
+        }
+        size_t begin = k, end = k;
+        if (QuotedValue(t, k, begin, end))
+            AddValue(s, begin, end, secrets);
+        i = std::max(nameEnd + 1, end);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// JSON written inside a JSON string (settings logged as one value): its
+// quotes escaped, \"apiKey\":\"...\".
+
+void FindEscapedMembers(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t i = 0;
+    while ((i = s.find("\\\"", i)) != std::string_view::npos)
+    {
+        const size_t name = i + 2;
+        size_t nameEnd = name;
+        while (nameEnd < s.size() && nameEnd - name < 128 && (IsNameChar(s[nameEnd]) || s[nameEnd] == ' '))
+            nameEnd++;
+        if (nameEnd + 1 >= s.size() || s[nameEnd] != '\\' || s[nameEnd + 1] != '"')
+        {
+            i = name;
+            continue;
+        }
+        size_t k = SkipBlanks(t, nameEnd + 2, s.size());
+        const NameRule rule = k < s.size() && s[k] == ':' ? RuleOfName(s.substr(name, nameEnd - name)) : NameRule();
+        k = SkipBlanks(t, k + 1, s.size());
+        if (!rule.secret || k + 1 >= s.size() || s[k] != '\\' || s[k + 1] != '"')
+        {
+            i = nameEnd + 2;
+            continue;
+        }
+        const size_t begin = k + 2;
+        size_t end = begin;
+        while (end + 1 < s.size() && !IsLineEnd(s[end]) && !(s[end] == '\\' && s[end + 1] == '"'))
+            end += s[end] == '\\' && s[end + 1] == '\\' ? 2 : 1;
+        AddValue(s, begin, std::min(end, s.size()), secrets);
+        i = std::max(begin, end);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A Markdown table of variables: | DB_PASSWORD | value | note |.
+
+void FindTableSecrets(const Text& t, std::vector<SecretSpan>& secrets)
+{
+    const std::string_view s = t.s;
+    size_t line = 0;
+    while (line < s.size())
+    {
+        const size_t lineEnd = LineEndFrom(s, line);
+        const size_t first = SkipBlanks(t, line, lineEnd);
+        line = lineEnd + 1;
+        if (first >= lineEnd || s[first] != '|')
+            continue;
+        // A header row: its separator row (|---|:---:|) follows it.
+        const size_t nextEnd = line < s.size() ? LineEndFrom(s, line) : line;
+        const size_t nextFirst = line < s.size() ? SkipBlanks(t, line, nextEnd) : nextEnd;
+        if (nextFirst < nextEnd && s[nextFirst] == '|' &&
+            s.substr(nextFirst, nextEnd - nextFirst).find_first_not_of("|-: \t") == std::string_view::npos)
+            continue;
+        bool secretNext = false;
+        size_t cell = first + 1;
+        while (cell < lineEnd)
+        {
+            size_t bar = cell;
+            while (bar < lineEnd && s[bar] != '|')
+                bar += s[bar] == '\\' && bar + 1 < lineEnd ? 2 : 1;
+            size_t begin = SkipBlanks(t, cell, bar), end = std::min(bar, lineEnd);
+            while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+                end--;
+            if (end - begin >= 2 && s[begin] == '`' && s[end - 1] == '`')
+                begin++, end--;
+            const std::string_view content = s.substr(begin, end - begin);
+            if (secretNext)
+                AddValue(s, begin, end, secrets);
+            secretNext = !content.empty() && (IsIdentifierLike(content) || (unsigned char)content[0] >= 0x80) &&
+                         content.find(' ') == std::string_view::npos && RuleOfName(content).secret;
+            cell = bar + 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Lines that set a secret-named variable or key: NAME=value and NAME: value,
 // with export, set, setx or $env: before it, or commented out; as in a .env,
 // a shell script, an INI, YAML or TOML file, or a code block in notes.
@@ -614,30 +784,53 @@ void FindSecretLines(const Text& t, std::vector<SecretSpan>& secrets)
     {
         const size_t lineEnd = LineEndFrom(s, line);
         size_t i = SkipBlanks(t, line, lineEnd);
+        if (i == lineEnd)
+        {
+            line = lineEnd + 1;
+            continue;
+        }
         bool commented = false, setx = false;
         if (i < lineEnd && (s[i] == '#' || s[i] == ';'))
             commented = true, i = SkipBlanks(t, i + 1, lineEnd);
         else if (s.compare(i, 2, "//") == 0)
             commented = true, i = SkipBlanks(t, i + 2, lineEnd);
-        for (const char* prefix : {"export ", "set ", "setx "})
-            if (StartsWithNoCase(s, i, prefix))
+        for (std::string_view prefix : {"export ", "set ", "setx "})
+            if (i < lineEnd && Lower(s[i]) == prefix[0] && StartsWithNoCase(s, i, prefix))
             {
-                setx = std::strcmp(prefix, "setx ") == 0;
-                i = SkipBlanks(t, i + std::strlen(prefix), lineEnd);
+                setx = prefix == "setx ";
+                i = SkipBlanks(t, i + prefix.size(), lineEnd);
             }
-        if (StartsWithNoCase(s, i, "$env:"))
+        if (i < lineEnd && s[i] == '$' && StartsWithNoCase(s, i, "$env:"))
             i += 5;
+        // A list's item in notes: "- Password: ...", "・パスワード：...".
+        bool item = false;
+        if (!commented && i + 1 < lineEnd && std::strchr("-*+", s[i]) != nullptr && BlankAt(t, i + 1) != 0)
+            item = true, i = SkipBlanks(t, i + 1, lineEnd);
+        else if (!commented && s.compare(i, 3, "\xE3\x83\xBB") == 0)
+            item = true, i = SkipBlanks(t, i + 3, lineEnd);
+        // The name: an identifier, or a word in Japanese, Chinese or Korean.
         size_t nameEnd = i;
-        while (nameEnd < lineEnd && IsNameChar(s[nameEnd]))
+        bool wide = false;
+        while (nameEnd < lineEnd && nameEnd - i < 64 &&
+               (IsNameChar(s[nameEnd]) || ((unsigned char)s[nameEnd] >= 0x80 && BlankAt(t, nameEnd) == 0 &&
+                                           s.compare(nameEnd, 3, "\xEF\xBC\x9A") != 0)))
+        {
+            wide = wide || (unsigned char)s[nameEnd] >= 0x80;
             nameEnd++;
+        }
+        if (wide && t.sjis)
+            nameEnd = i; // no telling words apart in another encoding
         size_t mark = SkipBlanks(t, nameEnd, lineEnd);
         const std::string_view name = s.substr(i, nameEnd - i);
         line = lineEnd < s.size() ? lineEnd + 1 : s.size();
         if (nameEnd == i || mark >= lineEnd || !RuleOfName(name).secret)
             continue;
+        const bool wideColon = s.compare(mark, 3, "\xEF\xBC\x9A") == 0; // ：
         size_t value = 0;
-        if (s[mark] == '=')
+        if (s[mark] == '=' && !item)
             value = mark + 1;
+        else if (wideColon && !commented && !setx)
+            value = mark + 3;
         else if (s[mark] == ':' && !commented && !setx && (mark + 1 >= lineEnd || BlankAt(t, mark + 1) != 0))
             value = mark + 1;
         else if (setx && mark > nameEnd)
@@ -660,6 +853,10 @@ void FindSecretLines(const Text& t, std::vector<SecretSpan>& secrets)
             const std::string_view v = s.substr(begin, end - begin);
             if (v == "{" || v == "[" || v == "|" || v == ">" || v == "|-" || v == ">-")
                 continue; // what follows is the value, read as JSON or YAML
+            // In a list of notes, a value of one word is a credential; words
+            // make a sentence ("- Token: renewed every month").
+            if (item && (v.find(' ') != std::string_view::npos || v.find('\t') != std::string_view::npos))
+                continue;
         }
         AddValue(s, begin, end, secrets);
     }
@@ -676,6 +873,9 @@ void FindTextSecrets(const Text& t, std::vector<SecretSpan>& secrets)
     FindAssignments(t, secrets);
     FindFlags(t, secrets);
     FindHeaderStrings(t, secrets);
+    FindNamedArguments(t, secrets);
+    FindEscapedMembers(t, secrets);
+    FindTableSecrets(t, secrets);
     FindSecretLines(t, secrets);
 }
 
@@ -686,7 +886,7 @@ void FindTextSecrets(const Text& t, std::vector<SecretSpan>& secrets)
 void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets)
 {
     const std::string_view s = t.s;
-    size_t line = 0;
+    size_t line = 0, paragraphEnd = 0;
     while (line < s.size())
     {
         const size_t lineEnd = LineEndFrom(s, line);
@@ -750,16 +950,21 @@ void FindEmbeddedJsonSecrets(const Text& t, std::vector<SecretSpan>& secrets)
         if (first < lineEnd && (s[first] == '{' || members))
         {
             // To the object's end, or the paragraph's: an object left open
-            // takes no more of the notes than its own lines.
-            size_t end = next;
-            while (end < s.size())
+            // takes no more of the notes than its own lines. The paragraph's
+            // end is found once for all the objects that start in it.
+            if (paragraphEnd <= line)
             {
-                const size_t le = LineEndFrom(s, end);
-                const size_t f = SkipBlanks(t, end, le);
-                if (f == le || s.compare(f, 3, "```") == 0 || s.compare(f, 3, "~~~") == 0)
-                    break;
-                end = le < s.size() ? le + 1 : s.size();
+                paragraphEnd = next;
+                while (paragraphEnd < s.size())
+                {
+                    const size_t le = LineEndFrom(s, paragraphEnd);
+                    const size_t f = SkipBlanks(t, paragraphEnd, le);
+                    if (f == le || s.compare(f, 3, "```") == 0 || s.compare(f, 3, "~~~") == 0)
+                        break;
+                    paragraphEnd = le < s.size() ? le + 1 : s.size();
+                }
             }
+            const size_t end = paragraphEnd;
             const size_t stop = FindJsonSecrets(t, first, end, members, true, secrets);
             if (stop >= end)
                 line = end; // the blank line or the fence that ended it is read as usual
