@@ -191,7 +191,8 @@ NameRule RuleOfName(std::string_view name)
     for (size_t at = 0; at < flat.size(); at++)
         if (IsLower(flat[at]))
             for (std::string_view part : byLetter.parts[flat[at] - 'a'])
-                if (flat.compare(at, part.size(), part) == 0)
+                if (at + part.size() <= flat.size() && flat[at + 1] == part[1] &&
+                    flat.compare(at, part.size(), part) == 0)
                 {
                     rule.secret = true;
                     onlyTokens = onlyTokens && part == "token";

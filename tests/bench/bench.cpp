@@ -7,6 +7,7 @@
 //   tessmire_bench.exe --choose                   one measurement of choosing files (a child run)
 //   tessmire_bench.exe --fallback                 one measurement of first frames with fallback fonts (a child run)
 //   tessmire_bench.exe --text                     one measurement of the Text pattern's calls (a child run)
+//   tessmire_bench.exe --rules                    one measurement of the secret rules' cost a byte (a child run)
 //
 // Frame build: the real workspace in a headless Dear ImGui context with the
 // program's 16-pixel font, loaded as the program loads it, frames fed 1/60 s apart as the program's are, so
@@ -17,7 +18,14 @@
 // it is loaded, against a 16 KB text file of notes, chosen in turn in one
 // process (as a screen reader's press chooses a row), each choice timed as the
 // frame it happens in; and the frames that follow with each one shown, since
-// the masking must cost nothing once the file is loaded.
+// the masking must cost nothing once the file is loaded. And the costliest
+// 16 KB known for the secret rules: a fragment that sets most of the rules
+// looking, repeated (found by a search over fragments of the marks and words
+// the rules react to, kept in kCostliest below), its masking alone and its
+// choosing against choosing the same notes.
+//
+// The secret rules on their own: their cost a byte on 1 MB of each such text
+// against 16 KB of it, the worst of them; linear rules cost the same a byte.
 //
 // Fallback fonts: the frame that first draws a character the main font lacks
 // (the first such frame of a run loads DirectWrite too), the frame that first
@@ -262,6 +270,42 @@ std::string NotesText()
     return text.substr(0, kChosenSize);
 }
 
+// Texts that set the secret rules looking at every few bytes, each a
+// fragment repeated: the costliest found for each kind of file, and others
+// that once cost more than their length.
+struct RulesText
+{
+    const char* name;
+    const char* fragment;
+};
+const RulesText kCostliest = {"settings.json", "aA=\r-Ase_c_retAAA-A-"};
+const RulesText kRulesTexts[] = {
+    kCostliest,
+    {"GEMINI.md", "{\r-aA_aPIK-EYa=a{"},
+    {"settings.json", "\n-A-aKEY=[a"},
+    {".env", "-APIKEYp =_\n"},
+    {".env", "A=`\n"},
+    {"GEMINI.md", "{\n}\n"},
+    {"notes", "}\n{"},
+    {"settings.json", "}["},
+    {"GEMINI.md", "{]"},
+    {"settings.json", "\"--token\", "},
+    {"GEMINI.md", "\"token: "},
+    {"GEMINI.md", "-----BEGIN "},
+    {"GEMINI.md", "--token "},
+    {"GEMINI.md", "sk-"},
+    {"GEMINI.md", "a="},
+    {"settings.json", "\"a\":"},
+};
+
+std::string Repeated(const char* fragment, size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += fragment;
+    return text.substr(0, size);
+}
+
 std::wstring ChoiceFolder()
 {
     return CaseFolder("choose16k");
@@ -273,10 +317,13 @@ void MakeChoiceFolder()
     MakeFolder(ChoiceFolder());
     WriteBytes(Join(ChoiceFolder(), L"settings.json"), SecretsJson());
     WriteBytes(Join(ChoiceFolder(), L"notes.md"), NotesText());
+    const std::string costliest = std::string("costliest-") + kCostliest.name; // ASCII
+    WriteBytes(Join(ChoiceFolder(), std::wstring(costliest.begin(), costliest.end())),
+               Repeated(kCostliest.fragment, kChosenSize));
 }
 
 // In this process: microseconds per choice of each file, then per frame with
-// each shown: "json text jsonFrame textFrame".
+// each shown: "json text jsonFrame textFrame costliest".
 int RunChoices()
 {
     const std::wstring gemini = GeminiFolder();
@@ -286,14 +333,14 @@ int RunChoices()
     CreateProgramContext();
     for (int i = 0; i < 60; i++) // warm-up: the folder read, glyphs, layout
         BuildFrame();
-    int rows[2] = {-1, -1}; // settings.json, notes.md
+    int rows[3] = {-1, -1, -1}; // settings.json, notes.md, the costliest
     for (int i = 0; i < FileCount(); i++)
-        rows[wcscmp(FileName(i), L"settings.json") == 0 ? 0 : 1] = i;
-    double choosing[2] = {0, 0}, showing[2] = {0, 0};
+        rows[wcscmp(FileName(i), L"settings.json") == 0 ? 0 : wcscmp(FileName(i), L"notes.md") == 0 ? 1 : 2] = i;
+    double choosing[3] = {0, 0, 0}, showing[3] = {0, 0, 0};
     const int rounds = 200, shownFrames = 10;
     for (int round = 0; round < rounds + 10; round++) // the first 10 unmeasured
     {
-        for (int which = 0; which < 2; which++)
+        for (int which = 0; which < 3; which++)
         {
             AskForAction(kFileList, rows[which]);
             MSG msg; // the wake-up message it posts, with no window here
@@ -315,8 +362,45 @@ int RunChoices()
     }
     ImGui::DestroyContext();
     ::MoveFileW(gemini.c_str(), ChoiceFolder().c_str());
-    printf("%.3f %.3f %.3f %.3f\n", choosing[0] / rounds * 1e6, choosing[1] / rounds * 1e6, showing[0] / rounds * 1e6,
-           showing[1] / rounds * 1e6);
+    printf("%.3f %.3f %.3f %.3f %.3f\n", choosing[0] / rounds * 1e6, choosing[1] / rounds * 1e6,
+           showing[0] / rounds * 1e6, showing[1] / rounds * 1e6, choosing[2] / rounds * 1e6);
+    return 0;
+}
+
+// In this process: nanoseconds a byte the secret rules take on 1 MB of each
+// text, and on 16 KB of it, for the text whose ratio is the worst; and the
+// microseconds masking the costliest 16 KB takes (its secrets found and
+// replaced, as a file's load does): "big small masking".
+int RunRules()
+{
+    const std::string costliest = Repeated(kCostliest.fragment, kChosenSize - 1); // as many bytes as a file shows
+    double masking = 1e9;
+    for (int round = 0; round < 20; round++)
+    {
+        const double start = Now();
+        for (int i = 0; i < 10; i++)
+            MaskSecrets(costliest, FindSecrets(kCostliest.name, costliest));
+        masking = std::min(masking, (Now() - start) / 10 * 1e6);
+    }
+    double worstBig = 0, worstSmall = 1;
+    for (const RulesText& rules : kRulesTexts)
+    {
+        double perByte[2] = {0, 0};
+        const size_t sizes[2] = {1 << 20, 16 * 1024};
+        for (int k = 0; k < 2; k++)
+        {
+            const std::string text = Repeated(rules.fragment, sizes[k]);
+            const int calls = k == 0 ? 3 : 100;
+            size_t found = 0;
+            const double start = Now();
+            for (int i = 0; i < calls; i++)
+                found += FindSecrets(rules.name, text).size();
+            perByte[k] = (Now() - start) / calls / (double)text.size() * 1e9 + (double)(found & 0);
+        }
+        if (perByte[0] / perByte[1] > worstBig / worstSmall)
+            worstBig = perByte[0], worstSmall = perByte[1];
+    }
+    printf("%.3f %.3f %.3f\n", worstBig, worstSmall, masking);
     return 0;
 }
 
@@ -812,6 +896,9 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     Row missing{"frame build: .gemini missing ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
     Row empty{"frame build: .gemini empty ÷ a real folder of 5 files", {}, {}, {}, "µs", "≤ 2×"};
     Row choosing{"choosing a file: 16 KB JSON with secrets ÷ 16 KB text", {}, {}, {}, "µs", "≤ 2×"};
+    Row masking{"masking the costliest 16 KB for the secret rules ÷ choosing 16 KB text", {}, {}, {}, "µs", "≤ 2×"};
+    Row costliest{"choosing that costliest 16 KB ÷ choosing 16 KB text", {}, {}, {}, "µs", ""};
+    Row rulesLinear{"secret rules, a byte of 1 MB ÷ of 16 KB, the worst text", {}, {}, {}, "ns", "≤ 2× (linear)"};
     Row shown{"frame build: that JSON shown masked ÷ that text shown", {}, {}, {}, "µs", "≤ 2×"};
     Row firstFallback{"first frame with a fallback font (DirectWrite loaded) ÷ again", {}, {}, {}, "ms", ""};
     Row newFallback{"first frame with another fallback font ÷ that frame again", {}, {}, {}, "ms", ""};
@@ -839,12 +926,23 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
         add(empty, perFrame[1], perFrame[2]);
         add(midList, perFrame[4], perFrame[3]);
         add(bigList, perFrame[5], perFrame[3]);
-        double json = -1, text = -1, jsonFrame = -1, textFrame = -1;
-        sscanf(ChildOutput(L"--choose").c_str(), "%lf %lf %lf %lf", &json, &text, &jsonFrame, &textFrame);
-        fprintf(stderr, "bench: choosing, round %d of %d: JSON %.1f µs ÷ text %.1f µs; shown %.2f µs ÷ %.2f µs\n",
-                round + 1, kFrameRounds, json, text, jsonFrame, textFrame);
+        double json = -1, text = -1, jsonFrame = -1, textFrame = -1, costly = -1;
+        sscanf(ChildOutput(L"--choose").c_str(), "%lf %lf %lf %lf %lf", &json, &text, &jsonFrame, &textFrame, &costly);
+        fprintf(stderr,
+                "bench: choosing, round %d of %d: JSON %.1f µs ÷ text %.1f µs; shown %.2f µs ÷ %.2f µs; the costliest "
+                "%.1f µs\n",
+                round + 1, kFrameRounds, json, text, jsonFrame, textFrame, costly);
         add(choosing, json, text);
         add(shown, jsonFrame, textFrame);
+        add(costliest, costly, text);
+        double big = -1, small = -1, masked = -1;
+        sscanf(ChildOutput(L"--rules").c_str(), "%lf %lf %lf", &big, &small, &masked);
+        fprintf(stderr,
+                "bench: secret rules, round %d of %d: %.2f ns a byte of 1 MB ÷ %.2f ns a byte of 16 KB; masking the "
+                "costliest 16 KB %.1f µs\n",
+                round + 1, kFrameRounds, big, small, masked);
+        add(rulesLinear, big, small);
+        add(masking, masked, text);
         double first = -1, another = -1, again = -1;
         sscanf(ChildOutput(L"--fallback").c_str(), "%lf %lf %lf", &first, &another, &again);
         fprintf(stderr, "bench: fallback fonts, round %d of %d: first %.2f ms, another %.2f ms, again %.3f ms\n",
@@ -970,9 +1068,9 @@ int RunAll(const std::wstring& tessmire, const std::wstring& example)
     PrintCells({"figure", "ratio", "measured", "goal"});
     PrintCells({std::string(kWidths[0], '-'), std::string(kWidths[1], '-'), std::string(kWidths[2], '-'),
                 std::string(kWidths[3], '-')});
-    for (const Row* row :
-         {&bigList, &midList, &missing, &empty, &choosing, &shown, &textPoint, &textWord, &textRects, &firstFallback,
-          &newFallback, &memory, &memoryWorld, &startup, &visible, &minimised, &reading, &uiaReading})
+    for (const Row* row : {&bigList,   &midList,     &missing,   &empty,    &choosing,  &shown,         &masking,
+                           &costliest, &rulesLinear, &textPoint, &textWord, &textRects, &firstFallback, &newFallback,
+                           &memory,    &memoryWorld, &startup,   &visible,  &minimised, &reading,       &uiaReading})
         PrintRow(*row);
     return 0;
 }
@@ -989,6 +1087,8 @@ int wmain(int argc, wchar_t** argv)
         return RunFallbackFrames();
     if (argc == 2 && wcscmp(argv[1], L"--text") == 0)
         return RunTextCalls();
+    if (argc == 2 && wcscmp(argv[1], L"--rules") == 0)
+        return RunRules();
     if (argc == 3)
         return RunAll(argv[1], argv[2]);
     fprintf(stderr, "usage: tessmire_bench.exe TESSMIRE.EXE EXAMPLE.EXE\n");
