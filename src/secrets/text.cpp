@@ -176,37 +176,25 @@ size_t BotTokenEnd(std::string_view s, size_t i)
     return end - (j + 1) >= 32 ? end : i;
 }
 
-// The secret part of a chat webhook's address, which is all a sender needs.
-size_t WebhookEnd(std::string_view s, size_t i)
-{
-    static const char* const kHooks[] = {"hooks.slack.com/services/", "discord.com/api/webhooks/",
-                                         "discordapp.com/api/webhooks/"};
-    for (const char* hook : kHooks)
-    {
-        const size_t length = std::strlen(hook);
-        if (s.compare(i, length, hook) == 0)
-        {
-            size_t j = i + length;
-            while (j < s.size() && (IsAlnum(s[j]) || s[j] == '/' || s[j] == '_' || s[j] == '-'))
-                j++;
-            return j - (i + length) >= 8 ? j : i;
-        }
-    }
-    return i;
-}
-
-// Where a webhook's secret part begins, from i on its address, or i.
+// Where a chat webhook's secret part begins, from i at its address, or i.
 size_t WebhookPath(std::string_view s, size_t i)
 {
     static const char* const kHooks[] = {"hooks.slack.com/services/", "discord.com/api/webhooks/",
                                          "discordapp.com/api/webhooks/"};
     for (const char* hook : kHooks)
-    {
-        const size_t length = std::strlen(hook);
-        if (s.compare(i, length, hook) == 0)
-            return i + length;
-    }
+        if (s.compare(i, std::strlen(hook), hook) == 0)
+            return i + std::strlen(hook);
     return i;
+}
+
+// The end of a chat webhook's secret part, which is all a sender needs, or i.
+size_t WebhookEnd(std::string_view s, size_t i)
+{
+    const size_t path = WebhookPath(s, i);
+    size_t j = path;
+    while (j < s.size() && (IsAlnum(s[j]) || s[j] == '/' || s[j] == '_' || s[j] == '-'))
+        j++;
+    return path > i && j - path >= 8 ? j : i;
 }
 
 // An AWS secret access key near its key id: forty characters of base64.
