@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/import_patch.h"
 #include "support/msaa.h"
+#include "support/input.h"
 #include "support/ui_probe.h"
 #include "ui/workspace.h"
 
@@ -328,12 +329,7 @@ class UiaProviderTest : public ::testing::Test
         MakeFolder(GeminiFolder());
         for (const auto& file : Folder())
             ASSERT_TRUE(WriteBytes(Join(GeminiFolder(), file.first), file.second));
-        WNDCLASSEXW wc = {
-            sizeof(wc), 0,       TestWindowProc,           0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
-            nullptr,    nullptr, L"UiaProviderTestWindow", nullptr};
-        ::RegisterClassExW(&wc);
-        g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 640, 400,
-                                         nullptr, nullptr, wc.hInstance, nullptr);
+        g_mainWindow = MakePlainWindow(L"UiaProviderTestWindow", L"Tessmire", 640, 400, TestWindowProc);
         ::ShowWindow(g_mainWindow, SW_SHOWNORMAL);
         ::SetForegroundWindow(g_mainWindow);
         ::SetFocus(g_mainWindow);

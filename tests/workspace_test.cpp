@@ -21,6 +21,7 @@
 #include "support/file_hold.h"
 #include "support/files.h"
 #include "support/import_patch.h"
+#include "support/input.h"
 #include "support/ui_probe.h"
 #include "ui/workspace.h"
 
@@ -62,12 +63,7 @@ class WorkspaceTest : public ::testing::Test
     void SetUp() override
     {
         RemoveTree(GeminiFolder());
-        WNDCLASSEXW wc = {
-            sizeof(wc), 0,       ::DefWindowProcW,      0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
-            nullptr,    nullptr, L"WorkspaceTestOwner", nullptr};
-        ::RegisterClassExW(&wc);
-        g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 640, 400,
-                                         nullptr, nullptr, wc.hInstance, nullptr);
+        g_mainWindow = MakePlainWindow(L"WorkspaceTestOwner", L"Tessmire", 640, 400);
         ::ShowWindow(g_mainWindow, SW_SHOWNORMAL);
         scratch = UniqueTempFolder(L"workspace");
     }

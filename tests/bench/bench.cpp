@@ -560,12 +560,7 @@ int RunTextCalls()
     if (Exists(gemini) || !::MoveFileW(LineFolder().c_str(), gemini.c_str()))
         return 1;
     // The window the text's places are told in.
-    WNDCLASSEXW wc = {
-        sizeof(wc), 0,       ::DefWindowProcW,     0,      0, ::GetModuleHandleW(nullptr), nullptr, nullptr,
-        nullptr,    nullptr, L"TessmireBenchText", nullptr};
-    ::RegisterClassExW(&wc);
-    g_mainWindow = ::CreateWindowExW(0, wc.lpszClassName, L"Tessmire", WS_OVERLAPPEDWINDOW, 100, 100, 1280, 800,
-                                     nullptr, nullptr, wc.hInstance, nullptr);
+    g_mainWindow = MakePlainWindow(L"TessmireBenchText", L"Tessmire", 1280, 800);
     CreateProgramContext();
     // A client asks for the window, as UI Automation does with WM_GETOBJECT.
     LRESULT answer = 0;

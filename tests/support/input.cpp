@@ -7,6 +7,15 @@
 namespace testing_support
 {
 
+HWND MakePlainWindow(const wchar_t* className, const wchar_t* title, int width, int height, WNDPROC procedure)
+{
+    WNDCLASSEXW wc = {sizeof(wc), 0,       procedure, 0,       0,         ::GetModuleHandleW(nullptr),
+                      nullptr,    nullptr, nullptr,   nullptr, className, nullptr};
+    ::RegisterClassExW(&wc);
+    return ::CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 100, 100, width, height, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+}
+
 // Each message sent is answered when the program next reads its messages,
 // which a frame-by-frame program does once per frame.
 void WaitForFrames(HWND window, int frames)

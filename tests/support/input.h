@@ -7,6 +7,11 @@
 namespace testing_support
 {
 
+// A plain top-level window of a class of its own (registered once), as the
+// tests' stand-in for the program's window or another program's; not shown.
+HWND MakePlainWindow(const wchar_t* className, const wchar_t* title, int width, int height,
+                     WNDPROC procedure = ::DefWindowProcW);
+
 // The process's visible top-level window of the given class, waiting up to
 // timeoutMs for it; nullptr if none came.
 HWND FindProcessWindow(DWORD pid, const wchar_t* className, DWORD timeoutMs = 0);
