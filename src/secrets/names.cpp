@@ -222,12 +222,7 @@ NameRule RuleOfName(std::string_view name)
         return rule;
     for (size_t i = 0; i < count; i++)
         if (IsHarmlessWord(words.word[i]))
-            rule.harmless = true;
-    if (rule.harmless)
-    {
-        rule.secret = false;
-        return rule;
-    }
+            return NameRule(); // tokenUrl, token_type, maxOutputTokens: not the secret itself
     rule.numbers = !(onlyTokens && count > 1);
 
     bool anyContainerWord = false, allKnown = count > 0;

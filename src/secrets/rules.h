@@ -111,8 +111,9 @@ struct NameRule
     bool numbers = false;   // a number as its value is one too (a password, a PIN), not a count
     bool container = false; // an object or a list under it holds nothing but secrets
     bool variables = false; // env or headers: every value in it is a secret, and so is a lone string
-    bool harmless = false;  // a secret's word, but another such as url, type, expiry or limit says its value is not it
 };
+// A secret's word with another such as url, type, expiry or limit says the
+// value is not the secret: those names are no secrets.
 NameRule RuleOfName(std::string_view name);
 // A name with a word such as url, type, expiry or limit: inside a member that
 // holds secrets, its value is what the word says, not a secret.

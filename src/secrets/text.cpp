@@ -20,7 +20,8 @@ namespace
 enum Alphabet
 {
     kWord,     // letters and digits, and the marks in `also`
-    kUpperKey, // upper-case letters and digits (AWS key ids)
+    kUpperKey, // upper-case letters and digits
+    kAwsKeyId, // the same, exactly `least` of them, a secret access key near it
 };
 
 struct Shape
@@ -68,10 +69,10 @@ const Shape kShapes[] = {
     {"rk_live_", "", 16, true, false, kWord},
     {"rk_test_", "", 16, true, false, kWord},
     {"whsec_", "", 24, true, false, kWord},
-    {"AKIA", "", 16, false, false, kUpperKey}, // AWS access key ids
-    {"ASIA", "", 16, false, false, kUpperKey},
-    {"ABIA", "", 16, false, false, kUpperKey},
-    {"ACCA", "", 16, false, false, kUpperKey},
+    {"AKIA", "", 16, false, false, kAwsKeyId}, // AWS access key ids
+    {"ASIA", "", 16, false, false, kAwsKeyId},
+    {"ABIA", "", 16, false, false, kAwsKeyId},
+    {"ACCA", "", 16, false, false, kAwsKeyId},
     {"npm_", "", 36, true, false, kWord},
     {"dckr_pat_", "_-", 20, true, false, kWord},            // Docker
     {"ATATT", "_-=", 60, true, false, kWord},               // Atlassian API tokens                   // npm
@@ -86,7 +87,7 @@ const Shape kShapes[] = {
 
 bool InAlphabet(char c, const Shape& shape)
 {
-    if (shape.alphabet == kUpperKey)
+    if (shape.alphabet == kUpperKey || shape.alphabet == kAwsKeyId)
         return IsUpper(c) || IsDigit(c);
     return IsAlnum(c) || (c != '\0' && std::strchr(shape.also, c) != nullptr);
 }
@@ -187,14 +188,14 @@ size_t WebhookPath(std::string_view s, size_t i)
     return i;
 }
 
-// The end of a chat webhook's secret part, which is all a sender needs, or i.
-size_t WebhookEnd(std::string_view s, size_t i)
+// The end of a chat webhook's secret part from path, where WebhookPath found
+// it begins: all a sender needs. path if it is too short to be one.
+size_t WebhookEnd(std::string_view s, size_t path)
 {
-    const size_t path = WebhookPath(s, i);
     size_t j = path;
     while (j < s.size() && (IsAlnum(s[j]) || s[j] == '/' || s[j] == '_' || s[j] == '-'))
         j++;
-    return path > i && j - path >= 8 ? j : i;
+    return j - path >= 8 ? j : path;
 }
 
 // An AWS secret access key near its key id: forty characters of base64.
@@ -260,9 +261,10 @@ void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
         size_t begin = i; // where the secret starts: a webhook's address is shown up to its secret part
         if (end == i)
         {
-            end = WebhookEnd(s, i);
-            if (end != i)
-                begin = WebhookPath(s, i);
+            const size_t path = WebhookPath(s, i);
+            const size_t hookEnd = path > i ? WebhookEnd(s, path) : path;
+            if (hookEnd > path)
+                begin = path, end = hookEnd;
         }
         for (const unsigned char* k = starts.shapes[c]; *k != 0 && end == i; k++)
         {
@@ -285,10 +287,10 @@ void FindShapes(std::string_view s, std::vector<SecretSpan>& secrets)
                 continue;
             if (shape.keyLike && !cut && !KeyLike(s.substr(from, length)))
                 continue;
-            if (shape.alphabet == kUpperKey && shape.least == 16 && length != 16 && !cut)
-                continue; // an AWS key id is exactly sixteen after its prefix
+            if (shape.alphabet == kAwsKeyId && length != shape.least && !cut)
+                continue;
             end = RunEnd(s, j, shape);
-            if (shape.alphabet == kUpperKey && shape.least == 16)
+            if (shape.alphabet == kAwsKeyId)
                 AddAwsSecretNear(s, end, secrets);
         }
         AddSpan(secrets, begin, end);
@@ -453,11 +455,6 @@ bool QuotedValue(const Text& t, size_t i, size_t& begin, size_t& end)
     return true;
 }
 
-void AddValue(std::string_view s, size_t begin, size_t end, std::vector<SecretSpan>& secrets)
-{
-    AddSecretValue(secrets, s, begin, end);
-}
-
 void FindAssignments(const Text& t, std::vector<SecretSpan>& secrets)
 {
     const std::string_view s = t.s;
@@ -511,7 +508,7 @@ void FindAssignments(const Text& t, std::vector<SecretSpan>& secrets)
         size_t value = equals + 1, end = value;
         if (!QuotedValue(t, value, value, end))
             end = BareValueEnd(t, value, query);
-        AddValue(s, value, end, secrets);
+        AddSecretValue(secrets, s, value, end);
         e = std::max(e, end);
     }
 }
@@ -577,7 +574,7 @@ void FindFlags(const Text& t, std::vector<SecretSpan>& secrets)
             begin = colon == std::string_view::npos ? valueEnd : colon + 1;
         }
         if (begin < valueEnd && s[begin] != '-')
-            AddValue(s, begin, valueEnd, secrets);
+            AddSecretValue(secrets, s, begin, valueEnd);
         i = std::max(end, valueEnd) - 1;
     }
 }
@@ -619,7 +616,7 @@ void FindHeaderStrings(const Text& t, std::vector<SecretSpan>& secrets)
             end += SjisLead(t, end) ? 2 : 1;
         }
         end = std::min(end, s.size());
-        AddValue(s, value, end, secrets);
+        AddSecretValue(secrets, s, value, end);
         i = end > i ? end : i + quote;
     }
 }
@@ -676,7 +673,7 @@ void FindNamedArguments(const Text& t, std::vector<SecretSpan>& secrets)
         }
         size_t begin = k, end = k;
         if (QuotedValue(t, k, begin, end))
-            AddValue(s, begin, end, secrets);
+            AddSecretValue(secrets, s, begin, end);
         i = std::max(nameEnd + 1, end);
     }
 }
@@ -712,7 +709,7 @@ void FindEscapedMembers(const Text& t, std::vector<SecretSpan>& secrets)
         size_t end = begin;
         while (end + 1 < s.size() && !IsLineEnd(s[end]) && !(s[end] == '\\' && s[end + 1] == '"'))
             end += s[end] == '\\' && s[end + 1] == '\\' ? 2 : 1;
-        AddValue(s, begin, std::min(end, s.size()), secrets);
+        AddSecretValue(secrets, s, begin, std::min(end, s.size()));
         i = std::max(begin, end);
     }
 }
@@ -751,7 +748,7 @@ void FindTableSecrets(const Text& t, std::vector<SecretSpan>& secrets)
                 begin++, end--;
             const std::string_view content = s.substr(begin, end - begin);
             if (secretNext)
-                AddValue(s, begin, end, secrets);
+                AddSecretValue(secrets, s, begin, end);
             secretNext = !content.empty() && (IsIdentifierLike(content) || (unsigned char)content[0] >= 0x80) &&
                          content.find(' ') == std::string_view::npos && RuleOfName(content).secret;
             cell = bar + 1;
@@ -846,7 +843,7 @@ void FindSecretLines(const Text& t, std::vector<SecretSpan>& secrets)
             if (item && (v.find(' ') != std::string_view::npos || v.find('\t') != std::string_view::npos))
                 continue;
         }
-        AddValue(s, begin, end, secrets);
+        AddSecretValue(secrets, s, begin, end);
     }
 }
 
