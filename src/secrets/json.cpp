@@ -150,6 +150,20 @@ struct Reader
     int lineIndent = 0;
 
     bool InObject() const { return !scopes.empty() && scopes.back().object; }
+    // Whether a comment starts at i: // or /*, outside a comment's own text.
+    bool StartsComment(size_t i) const
+    {
+        return !inComment && t.s[i] == '/' && i + 1 < end && (t.s[i + 1] == '/' || t.s[i + 1] == '*');
+    }
+
+    // Reads from the inside of an object that is never closed: members
+    // without their braces, a comment's text.
+    void StartInsideAnObject()
+    {
+        scopes.push_back({true, false, false, -1, 0});
+        baseDepth = 1;
+        expectName = true;
+    }
 
     void ClearPending()
     {
@@ -159,7 +173,7 @@ struct Reader
 
     size_t ReadComment(size_t i);
     void OpenScope(char c);
-    bool CloseScope(char c);
+    void CloseScope(char c);
     size_t ReadToken(size_t i, int indent);
     size_t Read(size_t i, bool stopWhenClosed);
 };
@@ -167,24 +181,19 @@ struct Reader
 size_t Reader::ReadComment(size_t i)
 {
     const std::string_view s = t.s;
-    size_t bodyBegin = i + 1, bodyEnd = end, next = end;
-    if (s[i] == '/' && s[i + 1] == '*')
+    const size_t bodyBegin = i + 2; // past // or /*
+    size_t bodyEnd = end, next = end;
+    if (s[i + 1] == '*')
     {
-        bodyBegin = i + 2;
         const size_t close = s.substr(0, end).find("*/", bodyBegin);
         if (close != std::string_view::npos)
             bodyEnd = close, next = close + 2;
     }
     else
-    {
-        bodyBegin = s[i] == '/' ? i + 2 : i + 1;
         bodyEnd = next = std::min(LineEndFrom(s, bodyBegin), end);
-    }
     Reader comment(t, bodyEnd, true, secrets);
     comment.lineStart = bodyBegin;
-    comment.scopes.push_back({true, false, false, -1, 0});
-    comment.baseDepth = 1;
-    comment.expectName = true;
+    comment.StartInsideAnObject();
     comment.Read(bodyBegin, false);
     return next;
 }
@@ -213,13 +222,13 @@ void Reader::OpenScope(char c)
 // Closes the scope c closes: the innermost, or where a list or an object was
 // left open, the one it closes beneath it. A closer with nothing to close is
 // passed over.
-bool Reader::CloseScope(char c)
+void Reader::CloseScope(char c)
 {
     const bool object = c == '}';
     // Counted, so that a closer with nothing to close costs nothing to find
     // out; one that closes beneath takes what it passes with it.
     if ((object ? openObjects : openLists) == 0)
-        return false;
+        return;
     size_t depth = scopes.size();
     while (scopes[depth - 1].object != object)
         depth--;
@@ -236,7 +245,6 @@ bool Reader::CloseScope(char c)
     expectName = InObject();
     ClearPending();
     flagNext = false;
-    return true;
 }
 
 size_t Reader::ReadToken(size_t i, int indent)
@@ -282,8 +290,7 @@ size_t Reader::ReadToken(size_t i, int indent)
     {
         size_t j = i;
         while (j < end && !IsLineEnd(s[j]) && BlankAt(t, j) == 0 && QuoteAt(t, j) == 0 &&
-               std::string_view("{}[]:=,").find(s[j]) == std::string_view::npos &&
-               !(!inComment && s[j] == '/' && j + 1 < end && (s[j + 1] == '/' || s[j + 1] == '*')))
+               std::string_view("{}[]:=,").find(s[j]) == std::string_view::npos && !StartsComment(j))
             j += SjisLead(t, j) ? 2 : 1;
         contentEnd = next = std::min(j, end);
     }
@@ -412,7 +419,7 @@ size_t Reader::Read(size_t i, bool stopWhenClosed)
             indent = lineIndent = (int)(i - lineStart);
             firstOnLine = false;
         }
-        if (!inComment && ((c == '/' && i + 1 < end && (s[i + 1] == '/' || s[i + 1] == '*'))))
+        if (StartsComment(i))
         {
             i = ReadComment(i);
         }
@@ -455,11 +462,7 @@ size_t FindJsonSecrets(const Text& t, size_t begin, size_t end, bool asObject, b
 {
     Reader reader(t, end, false, secrets);
     if (asObject)
-    {
-        reader.scopes.push_back({true, false, false, -1, 0});
-        reader.baseDepth = 1;
-        reader.expectName = true;
-    }
+        reader.StartInsideAnObject();
     reader.lineStart = LineStartOf(t.s, begin);
     return reader.Read(begin, stopWhenClosed);
 }
